@@ -1,0 +1,99 @@
+# Build conventions shared by every target of the project.
+
+# The system's own text is CP932: narrow literals are compiled to CP932 bytes.
+# //TRANSLIT because the C++20 library headers hold a few characters CP932 lacks
+# ("\u00b5s" in <chrono>); everything CP932 has converts exactly.
+# clang (used only for the fuzz build) cannot change the execution character set;
+# there literals stay UTF-8, which the fuzzed code does not depend on.
+set(KDW_CHARSET_FLAGS -finput-charset=UTF-8)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KDW_CHARSET_FLAGS -fexec-charset=CP932//TRANSLIT)
+endif()
+
+set(KDW_WARNING_FLAGS -Wall -Wextra)
+if(KDW_WERROR)
+  list(APPEND KDW_WARNING_FLAGS -Werror)
+endif()
+
+if(KDW_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(KDW_FUZZ)
+  # Every object carries the fuzzer's coverage hooks; only fuzz targets link its main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(KDW_ROOT_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
+
+# Applies the project's flags to one of our own C++ targets.
+function(kdw_target_defaults target)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${KDW_CHARSET_FLAGS}>
+    ${KDW_WARNING_FLAGS})
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${KDW_ROOT_DIR}>)
+endfunction()
+
+# kdw_library(name STATIC|SHARED SOURCES ... [LIBS ...] [OUTPUT_NAME n])
+function(kdw_library name kind)
+  cmake_parse_arguments(A "" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} ${kind} ${A_SOURCES})
+  kdw_target_defaults(${name})
+  if(A_LIBS)
+    target_link_libraries(${name} PUBLIC ${A_LIBS})
+  endif()
+  if(A_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
+  endif()
+endfunction()
+
+# kdw_executable(name SOURCES ... [LIBS ...] [OUTPUT_NAME n])
+function(kdw_executable name)
+  cmake_parse_arguments(A "" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  kdw_target_defaults(${name})
+  if(A_LIBS)
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+  endif()
+  if(A_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
+  endif()
+endfunction()
+
+# kdw_test(name SOURCES ... [LIBS ...] [WINDOW] [NO_MAIN])
+# WINDOW marks tests that open windows; the test command runs ctest under Xvfb.
+# NO_MAIN: the sources bring their own main() (GoogleTest's otherwise).
+function(kdw_test name)
+  if(NOT KDW_TESTS OR KDW_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "WINDOW;NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  kdw_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE kdw_test_support ${A_LIBS} GTest::gtest GTest::gmock)
+  if(NOT A_NO_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  # Discovery at test time, so tests that need a display are listed under Xvfb too.
+  set(label headless)
+  if(A_WINDOW)
+    set(label window)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS ${label} TIMEOUT 300)
+endfunction()
+
+# kdw_fuzzer(name SOURCES ... [LIBS ...]) — built only with KDW_FUZZ (clang).
+function(kdw_fuzzer name)
+  if(NOT KDW_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  kdw_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+endfunction()

@@ -1,0 +1,66 @@
+#include "platform/win/path.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <functional>
+
+#include "platform/win/codepage.h"
+
+namespace win {
+
+std::string ToNativePath(std::string_view p) {
+  std::string seps(p);
+  for (size_t i = 0; i < seps.size(); ++i) {
+    if (IsLeadByte(seps[i])) {
+      ++i;  // the trail byte goes with its lead byte
+    } else if (seps[i] == '\\') {
+      seps[i] = '/';
+    }
+  }
+  return Cp932ToUtf8(seps);
+}
+
+std::string FromNativePath(std::string_view p) { return Utf8ToCp932(p); }
+
+std::string RootFolder() {
+  if (const char* r = std::getenv("KDW_ROOT"); r && *r) return r;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/keldora-cirrova";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + "/.local/share/keldora-cirrova";
+}
+
+namespace {
+
+// A folder that exists, belongs to us and nobody else may enter.
+bool PrivateFolder(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid != geteuid()) return false;
+  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string RuntimeFolder() {
+  std::string base;
+  if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
+    base = std::string(x) + "/kdw";
+  } else {
+    base = "/tmp/kdw-" + std::to_string(geteuid());
+  }
+  if (!PrivateFolder(base)) return {};
+  // Socket paths must stay short, so the root is named by a hash of its path.
+  char name[32];
+  std::snprintf(name, sizeof name, "/%016zx", std::hash<std::string>{}(RootFolder()));
+  std::string dir = base + name;
+  if (!PrivateFolder(dir)) return {};
+  return dir;
+}
+
+}  // namespace win

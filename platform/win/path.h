@@ -1,0 +1,28 @@
+// Paths handed to this layer are CP932 with "\" or "/" between components;
+// on disk they are UTF-8 with "/". A 0x5C that is the trail byte of a two-byte
+// character is part of that character, never a separator.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace win {
+
+// The on-disk (UTF-8, "/"-separated) form of a system path.
+std::string ToNativePath(std::string_view cp932Path);
+
+// The system's (CP932) form of an on-disk path; separators stay "/".
+std::string FromNativePath(std::string_view utf8Path);
+
+// The folder that plays the computer (UTF-8): $KDW_ROOT, else
+// $XDG_DATA_HOME/keldora-cirrova (or ~/.local/share/keldora-cirrova).
+// It is not created here.
+std::string RootFolder();
+
+// The per-user runtime folder (UTF-8) for named mutexes, events and message
+// sockets: mode 0700, owned by the user, created on first use. One per root,
+// so programs and tests on different roots never meet. Empty when it cannot
+// be made safe (wrong owner or mode).
+std::string RuntimeFolder();
+
+}  // namespace win
