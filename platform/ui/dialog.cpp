@@ -168,17 +168,16 @@ INT_PTR CDialog::DoModal() {
   if (!RunInitDialog()) return m_nEndCode;
   if (m_link && !m_bEnded) {
     CenterWindow();
-    dlg->CallAfter([this, dlg] {
-      if (!m_link || m_link->win != dlg || m_bEnded) return;
-      ui::ModalEvent e;
-      e.kind = ui::ModalEvent::Kind::Dialog;
-      e.owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
-      e.dialog = this;
-      e.templateId = m_nTemplateId;
-      int answer = ui::detail::CallModalHook(e);
-      if (answer != ui::kModalShow && answer != 0 && m_link && !m_bEnded) EndDialog(answer);
-    });
-    dlg->ShowModal();
+    dlg->Show();
+    // The hook sees the dialog shown, before its loop runs anything posted.
+    ui::ModalEvent e;
+    e.kind = ui::ModalEvent::Kind::Dialog;
+    e.owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
+    e.dialog = this;
+    e.templateId = m_nTemplateId;
+    int answer = ui::detail::CallModalHook(e);
+    if (answer != ui::kModalShow && answer != 0 && m_link && !m_bEnded) EndDialog(answer);
+    if (m_link && m_link->win == dlg && !m_bEnded) dlg->ShowModal();
   }
   int code = m_nEndCode;
   if (m_link) DestroyWindow();
@@ -217,6 +216,8 @@ void CDialog::EndDialog(int result) {
   if (!m_link) return;
   auto* dlg = static_cast<wxDialog*>(m_link->win);
   if (m_bModal) {
+    // Before its loop runs (from OnInitDialog or the hook) the window is simply
+    // not used any more: DoModal destroys it.
     if (dlg->IsModal()) dlg->EndModal(result);
   } else {
     dlg->Hide();

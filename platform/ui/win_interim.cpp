@@ -187,7 +187,6 @@ BOOL KillTimer(HWND h, UINT_PTR id) {
   return t && t->timers.erase(id) ? TRUE : FALSE;
 }
 
-BOOL PeekMessageA(MSG*, HWND, UINT, UINT, UINT) { return FALSE; }
 BOOL TranslateMessage(const MSG*) { return FALSE; }
 LRESULT DispatchMessageA(const MSG* m) { return m ? Call(m->hwnd, m->message, m->wParam, m->lParam) : 0; }
 namespace {
@@ -200,6 +199,15 @@ void PostQuitMessage(int code) {
   t_quitCode = code;
   Wake(std::this_thread::get_id());
 }
+BOOL PeekMessageA(MSG* msg, HWND, UINT min, UINT max, UINT flags) {
+  // Only the quit request is kept here.
+  bool any = min == 0 && max == 0;
+  if (!t_quit || !(any || (min <= WM_QUIT && WM_QUIT <= max))) return FALSE;
+  if (msg) *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(t_quitCode), 0, 0};
+  if (flags & PM_REMOVE) t_quit = false;
+  return TRUE;
+}
+
 LRESULT DefWindowProcA(HWND h, UINT m, WPARAM, LPARAM) {
   if (m == WM_CLOSE) DestroyWindow(h);
   return 0;
