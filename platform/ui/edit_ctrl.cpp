@@ -127,7 +127,8 @@ bool EditProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
       return true;
     }
     case EM_SCROLLCARET:
-      e->ShowPosition(e->GetInsertionPoint());
+      // A single-line entry keeps its caret in view itself; moving it there would drop the selection.
+      if (link->style & ES_MULTILINE) e->ShowPosition(e->GetInsertionPoint());
       *result = TRUE;
       return true;
     case EM_SETREADONLY:
