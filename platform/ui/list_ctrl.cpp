@@ -318,8 +318,9 @@ void Notify(WindowLink* link, int code, LPARAM lp) {
 
 wxWindow* CreateListControl(wxWindow* parent, const ControlSpec& spec) {
   auto* w = new ListView(parent, spec);  // owned by its parent window
-  BindInputEvents(w, w);
   // Clicks and keys reach the list's inner window; they count as the list's.
+  // (The generic list also hands some of them to the list itself, which is
+  // why the list's own window is not bound: each would come twice.)
   if (wxWindow* inner = ListInnerWindow(w)) BindInputEvents(inner, w);
   return w;
 }

@@ -102,13 +102,13 @@ void PressKey(CWnd* window, UINT vk, bool ctrl, bool shift) {
   }
   if (!skipped) return;
   SendKey(focus, wxEVT_KEY_DOWN, key, uni, ctrl, shift);
-  if (wxWindow::FindFocus() == focus || focus == w) {
-    int ch = ctrl && vk >= 'A' && vk <= 'Z' ? static_cast<int>(vk - 'A' + 1) : uni;
-    if (vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB || (vk >= 'A' && vk <= 'Z') ||
-        (vk >= '0' && vk <= '9') || vk == VK_SPACE)
-      SendKey(focus, wxEVT_CHAR, ch, ch, ctrl, shift);
-    SendKey(focus, wxEVT_KEY_UP, key, uni, ctrl, shift);
-  }
+  // As the toolkit does, every key also comes as a character event (navigation
+  // keys with their key code and no character).
+  bool text = vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB || (vk >= 'A' && vk <= 'Z') ||
+              (vk >= '0' && vk <= '9') || vk == VK_SPACE;
+  int ch = ctrl && vk >= 'A' && vk <= 'Z' ? static_cast<int>(vk - 'A' + 1) : uni;
+  SendKey(focus, wxEVT_CHAR, text ? ch : key, text ? ch : WXK_NONE, ctrl, shift);
+  SendKey(focus, wxEVT_KEY_UP, key, uni, ctrl, shift);
 }
 
 void Focus(CWnd* control) {
