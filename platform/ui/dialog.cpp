@@ -165,8 +165,17 @@ INT_PTR CDialog::DoModal() {
   CWnd* owner = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
   if (!CreateWindowFromTemplate(owner, true)) return -1;
   auto* dlg = static_cast<wxDialog*>(m_link->win);
-  if (!RunInitDialog()) return m_nEndCode;
-  if (m_link && !m_bEnded) {
+  // The owner is disabled while the dialog runs, as the framework does (also
+  // while the modal hook looks at it), and enabled again before it goes.
+  HWND ownerHwnd = nullptr;
+  if (owner && owner->m_hWnd) {
+    CWnd* top = owner->GetTopLevelParent();
+    if (top && top->IsWindowEnabled()) {
+      ownerHwnd = top->m_hWnd;
+      top->EnableWindow(FALSE);
+    }
+  }
+  if (RunInitDialog() && m_link && !m_bEnded) {
     CenterWindow();
     dlg->Show();
     // The hook sees the dialog shown, before its loop runs anything posted.
@@ -179,6 +188,7 @@ INT_PTR CDialog::DoModal() {
     if (answer != ui::kModalShow && answer != 0 && m_link && !m_bEnded) EndDialog(answer);
     if (m_link && m_link->win == dlg && !m_bEnded) dlg->ShowModal();
   }
+  if (ownerHwnd && ::IsWindow(ownerHwnd)) ::EnableWindow(ownerHwnd, TRUE);
   int code = m_nEndCode;
   if (m_link) DestroyWindow();
   return code;

@@ -118,10 +118,10 @@ void BindViewEvents(wxWindow* w) {
 BOOL CView::Create(const char*, const char*, DWORD style, const RECT& rect, CWnd* parent, UINT id, CCreateContext* context) {
   wxWindow* parentWin = parent ? parent->GetWxWindow() : nullptr;
   if (!parentWin || m_link) return FALSE;
-  auto* panel = new wxPanel(parentWin, static_cast<int>(id), wxPoint(rect.left, rect.top),
+  auto* panel = new wxPanel(parentWin, wxID_ANY, wxPoint(rect.left, rect.top),
                             wxSize(rect.right - rect.left, rect.bottom - rect.top), wxTAB_TRAVERSAL);  // owned by the frame
   panel->SetBackgroundColour(ui::detail::DialogBackground());
-  WindowLink::Create(panel, Kind::View, style, 0, this);
+  WindowLink::Create(panel, Kind::View, style, 0, this)->id = static_cast<int>(id);
   BindViewEvents(panel);
   if (context && context->m_pCurrentDoc) context->m_pCurrentDoc->AddView(this);
   return TRUE;
@@ -134,11 +134,12 @@ BOOL CFormView::Create(const char*, const char*, DWORD style, const RECT& rect, 
   if (!parentWin || !node || m_link) return FALSE;
   std::vector<std::string> problems;
   TemplateTop top = ReadTop(node, &problems);
-  auto* panel = new wxPanel(parentWin, static_cast<int>(id), wxPoint(rect.left, rect.top),
+  auto* panel = new wxPanel(parentWin, wxID_ANY, wxPoint(rect.left, rect.top),
                             wxSize(rect.right - rect.left, rect.bottom - rect.top), wxTAB_TRAVERSAL);  // owned by the frame
   panel->SetFont(top.font);
   panel->SetBackgroundColour(DialogBackground());
   WindowLink* link = WindowLink::Create(panel, Kind::View, style, 0, this);
+  link->id = static_cast<int>(id);
   link->font = FontHandle(top.font);
   CreateControls(node, panel, top, &problems);
   for (const std::string& p : problems) std::fprintf(stderr, "template: %s\n", p.c_str());

@@ -40,13 +40,13 @@ long FrameStyle(DWORD style) {
 
 // The command state the frame's handlers give, for a menu item or a toolbar button.
 void UpdateCommand(CFrameWnd* frame, wxUpdateUIEvent& e) {
-  UINT id = static_cast<UINT>(e.GetId());
+  UINT id = CommandFromWxId(e.GetId());
   CCmdUI state;
   state.m_nID = id;
   bool checkable = dynamic_cast<wxToolBar*>(e.GetEventObject()) != nullptr;
   if (!checkable) {
     if (auto* f = dynamic_cast<wxFrame*>(frame->GetWxWindow()); f && f->GetMenuBar()) {
-      wxMenuItem* item = f->GetMenuBar()->FindItem(static_cast<int>(id));
+      wxMenuItem* item = f->GetMenuBar()->FindItem(e.GetId());
       checkable = item && item->IsCheckable();
     }
   }
@@ -120,11 +120,13 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateCon
   });
   frame->Bind(wxEVT_MENU, [frame](wxCommandEvent& e) {
     if (WindowLink* l = WindowLink::OfExact(frame))
-      CallWindow(l, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(e.GetId()), 0), 0);
+      CallWindow(l, WM_COMMAND, MAKEWPARAM(CommandFromWxId(e.GetId()), 0), 0);
   });
   frame->Bind(wxEVT_UPDATE_UI, [frame](wxUpdateUIEvent& e) {
-    WindowLink* l = WindowLink::OfExact(frame);
+    // Windows ask too (the events rise from every child): only commands are ours.
+    WindowLink* l = IsCommandWxId(e.GetId()) ? WindowLink::OfExact(frame) : nullptr;
     if (auto* f = l ? dynamic_cast<CFrameWnd*>(l->wnd) : nullptr) UpdateCommand(f, e);
+    else e.Skip();
   });
   frame->Bind(wxEVT_SIZE, [frame](wxSizeEvent& e) {
     e.Skip();
@@ -238,9 +240,9 @@ BOOL CToolBar::CreateEx(CWnd* parent, DWORD, DWORD style, CRect, UINT id) { retu
 BOOL CToolBar::Create(CWnd* parent, DWORD style, UINT id) {
   auto* frame = parent ? dynamic_cast<wxFrame*>(parent->GetWxWindow()) : nullptr;
   if (!frame || m_link) return FALSE;
-  wxToolBar* tb = frame->CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER, static_cast<int>(id));
+  wxToolBar* tb = frame->CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER, wxID_ANY);
   if (!tb) return FALSE;
-  WindowLink::Create(tb, Kind::ToolBar, style, 0, this);
+  WindowLink::Create(tb, Kind::ToolBar, style, 0, this)->id = static_cast<int>(id);
   m_dwBarStyle = style & 0xFFFF;
   return TRUE;
 }
@@ -271,7 +273,7 @@ BOOL CToolBar::LoadToolBar(UINT id) {
     if (bmp && (image + 1) * w <= bmp->GetWidth())
       face = bmp->GetSubBitmap(wxRect(static_cast<int>(image * w), 0, static_cast<int>(w), std::min(static_cast<int>(h), bmp->GetHeight())));
     ++image;
-    tb->AddCheckTool(static_cast<int>(cmd), wxString(), face, wxNullBitmap, ToWx(CommandPrompt(static_cast<UINT>(cmd), 1)),
+    tb->AddCheckTool(WxCommandId(static_cast<UINT>(cmd)), wxString(), face, wxNullBitmap, ToWx(CommandPrompt(static_cast<UINT>(cmd), 1)),
                      ToWx(CommandPrompt(static_cast<UINT>(cmd), 0)));
   }
   tb->Realize();
@@ -286,17 +288,17 @@ int CToolBar::GetCount() const {
 UINT CToolBar::GetItemID(int index) const {
   auto* tb = m_link ? dynamic_cast<wxToolBar*>(m_link->win) : nullptr;
   const wxToolBarToolBase* t = tb ? tb->GetToolByPos(index) : nullptr;
-  return t ? (t->IsSeparator() ? ID_SEPARATOR : static_cast<UINT>(t->GetId())) : 0;
+  return t ? (t->IsSeparator() ? ID_SEPARATOR : ui::detail::CommandFromWxId(t->GetId())) : 0;
 }
 
 BOOL CToolBar::IsButtonChecked(UINT id) const {
   auto* tb = m_link ? dynamic_cast<wxToolBar*>(m_link->win) : nullptr;
-  return tb && tb->GetToolState(static_cast<int>(id));
+  return tb && tb->GetToolState(ui::detail::WxCommandId(id));
 }
 
 BOOL CToolBar::IsButtonEnabled(UINT id) const {
   auto* tb = m_link ? dynamic_cast<wxToolBar*>(m_link->win) : nullptr;
-  return tb && tb->GetToolEnabled(static_cast<int>(id));
+  return tb && tb->GetToolEnabled(ui::detail::WxCommandId(id));
 }
 
 // --- Status bar. ------------------------------------------------------------------
@@ -304,9 +306,9 @@ BOOL CToolBar::IsButtonEnabled(UINT id) const {
 BOOL CStatusBar::Create(CWnd* parent, DWORD style, UINT id) {
   auto* frame = parent ? dynamic_cast<wxFrame*>(parent->GetWxWindow()) : nullptr;
   if (!frame || m_link) return FALSE;
-  wxStatusBar* sb = frame->CreateStatusBar(1, wxSTB_DEFAULT_STYLE, static_cast<int>(id));
+  wxStatusBar* sb = frame->CreateStatusBar(1, wxSTB_DEFAULT_STYLE, wxID_ANY);
   if (!sb) return FALSE;
-  WindowLink::Create(sb, Kind::StatusBar, style, 0, this);
+  WindowLink::Create(sb, Kind::StatusBar, style, 0, this)->id = static_cast<int>(id);
   m_dwBarStyle = style & 0xFFFF;
   return TRUE;
 }

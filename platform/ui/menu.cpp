@@ -24,6 +24,11 @@ std::map<const void*, MenuModel*>& AllMenus() {
   return all;
 }
 
+std::map<int, UINT>& CommandsByWxId() {
+  static std::map<int, UINT> commands;
+  return commands;
+}
+
 void Remember(MenuModel* m) {
   AllMenus()[m] = m;
   for (MenuItem& i : m->items)
@@ -113,6 +118,24 @@ void UpdateStates(MenuModel& m, CFrameWnd* frame) {
 
 }  // namespace
 
+int WxCommandId(UINT command) {
+  static std::map<UINT, int> ids;
+  static int next = 6000;  // above the toolkit's own ids (4999 ... 5999)
+  auto it = ids.find(command);
+  if (it != ids.end()) return it->second;
+  int id = next++;
+  ids[command] = id;
+  CommandsByWxId()[id] = command;
+  return id;
+}
+
+UINT CommandFromWxId(int wxId) {
+  auto it = CommandsByWxId().find(wxId);
+  return it == CommandsByWxId().end() ? static_cast<UINT>(wxId) : it->second;
+}
+
+bool IsCommandWxId(int wxId) { return CommandsByWxId().count(wxId) != 0; }
+
 MenuModel* MenuOf(HMENU menu) {
   auto it = AllMenus().find(menu);
   return it == AllMenus().end() ? nullptr : it->second;
@@ -170,7 +193,7 @@ wxMenu* BuildWxMenu(const MenuModel& model) {
     } else if (i.popup) {
       menu->AppendSubMenu(BuildWxMenu(*i.popup), WxLabel(i.text));
     } else {
-      wxMenuItem* item = menu->Append(static_cast<int>(i.id), WxLabel(i.text), ToWx(CommandPrompt(i.id, 0)));
+      wxMenuItem* item = menu->Append(WxCommandId(i.id), WxLabel(i.text), ToWx(CommandPrompt(i.id, 0)));
       if (i.flags & (MF_GRAYED | MF_DISABLED)) item->Enable(false);
     }
   }
@@ -196,7 +219,7 @@ bool LoadAccelerators(UINT id, std::vector<wxAcceleratorEntry>* entries, std::ve
       if (problems) problems->push_back("accelerators " + std::to_string(id) + ": bad entry " + key.ToStdString(wxConvUTF8));
       continue;
     }
-    entries->push_back(wxAcceleratorEntry(e.GetFlags(), e.GetKeyCode(), static_cast<int>(cmd)));
+    entries->push_back(wxAcceleratorEntry(e.GetFlags(), e.GetKeyCode(), WxCommandId(static_cast<UINT>(cmd))));
   }
   return true;
 }
@@ -374,9 +397,10 @@ BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, LPCRECT) {
     chosen = 0;
     if (w && w->IsShownOnScreen()) {
       int id = w->GetPopupMenuSelectionFromUser(*menu, w->ScreenToClient(wxPoint(x, y)));
-      chosen = id == wxID_NONE ? 0 : id;
+      chosen = id == wxID_NONE ? 0 : static_cast<int>(ui::detail::CommandFromWxId(id));
     } else {
-      chosen = ui::detail::TrayPopup(ownerHwnd, *menu);
+      int id = ui::detail::TrayPopup(ownerHwnd, *menu);
+      chosen = id ? static_cast<int>(ui::detail::CommandFromWxId(id)) : 0;
     }
   }
   // Only what the user could have chosen counts.

@@ -277,22 +277,26 @@ UINT CreateControls(const wxXmlNode* node, wxWindow* parent, const TemplateTop& 
       if (!ok) problems->push_back(where + ": icon " + std::string(icon.GetString()) + " is missing");
     }
 
+    // The toolkit's ids stop below 0x7FFF; the link keeps the template's.
+    ControlSpec made = spec;
+    if (made.id < 0 || made.id >= 0x7FFF) made.id = wxID_ANY;
     wxWindow* w = nullptr;
     switch (spec.kind) {
       case Kind::Static:
-      case Kind::GroupBox: w = CreateStaticControl(parent, spec); break;
+      case Kind::GroupBox: w = CreateStaticControl(parent, made); break;
       case Kind::Button:
-      case Kind::CheckBox: w = CreateButtonControl(parent, spec); break;
-      case Kind::Edit: w = CreateEditControl(parent, spec); break;
-      case Kind::UpDown: w = CreateUpDownControl(parent, spec); break;
-      case Kind::Link: w = CreateLinkControl(parent, spec); break;
-      case Kind::Progress: w = CreateProgressControl(parent, spec); break;
-      case Kind::ListView: w = CreateListControl(parent, spec); break;
+      case Kind::CheckBox: w = CreateButtonControl(parent, made); break;
+      case Kind::Edit: w = CreateEditControl(parent, made); break;
+      case Kind::UpDown: w = CreateUpDownControl(parent, made); break;
+      case Kind::Link: w = CreateLinkControl(parent, made); break;
+      case Kind::Progress: w = CreateProgressControl(parent, made); break;
+      case Kind::ListView: w = CreateListControl(parent, made); break;
       default: break;
     }
     if (!w) continue;
     WindowLink* link = WindowLink::Create(w, spec.kind, spec.style, spec.exStyle, nullptr, nullptr, spec.text);
     link->text = spec.text;
+    link->id = spec.id;
     link->defaultButton = spec.isDefault;
     if (spec.isDefault && spec.id != -1) defId = static_cast<UINT>(spec.id);
     CallWindow(link, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);

@@ -171,6 +171,8 @@ CString ShownListText(CListCtrl& list, int row, int column) {
   return detail::FromWx(item.GetText());
 }
 
+int WxIdOfCommand(UINT command) { return detail::WxCommandId(command); }
+
 bool TrayMouse(HWND window, UINT id, UINT mouseMessage) { return detail::TrayMouse(window, id, mouseMessage); }
 CString TrayTip(HWND window, UINT id) { return detail::TrayTip(window, id); }
 

@@ -46,6 +46,9 @@ bool TrayMouse(HWND window, UINT id, UINT mouseMessage);
 // The tip of a tray icon.
 CString TrayTip(HWND window, UINT id);
 
+// The toolkit's id of a command (its menu item or toolbar button there).
+int WxIdOfCommand(UINT command);
+
 // What a modal hook saw: every message box, dialog and menu, in order.
 struct Shown {
   ModalEvent::Kind kind;

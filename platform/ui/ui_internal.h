@@ -88,6 +88,7 @@ struct WindowLink : public win::WindowPresenter {
   Kind kind = Kind::Generic;
   DWORD style = 0;
   DWORD exStyle = 0;
+  int id = 0;  // the control or window id (wx ids must stay below 0x7FFF; this one need not)
   HFONT font = nullptr;
   CString text;  // the window text of kinds that keep it here (statics, buttons, links, top-level windows)
   bool defaultButton = false;
@@ -189,6 +190,14 @@ struct MeasuringDc {
 bool ClickLink(wxWindow* win, int n);
 // For tests: a click on the upper (+1) or lower (-1) arrow of an up-down control.
 bool ClickUpDown(wxWindow* win, int direction);
+
+// Command ids as wx ids: the toolkit refuses ids from 0x7FFF up, which the
+// platform's commands use (32771 ..., 57600 ...). Each command gets a wx id of
+// its own, the same for the program's life.
+int WxCommandId(UINT command);
+UINT CommandFromWxId(int wxId);
+// Whether a wx id is one of a command (not of a window).
+bool IsCommandWxId(int wxId);
 
 // The background every dialog and form has (the classic button face).
 wxColour DialogBackground();

@@ -208,6 +208,7 @@ WindowLink* WindowLink::Create(wxWindow* win, Kind kind, DWORD style, DWORD exSt
   link->kind = kind;
   link->style = style;
   link->exStyle = exStyle;
+  link->id = win->GetId();
   link->hwnd = CreateWindowTargetA(className ? className : KindClassName(kind), title ? title : "", &TargetProc, link);
   win::SetWindowPresenter(link->hwnd, link);
   Links()[win] = std::move(owned);
@@ -388,14 +389,14 @@ LRESULT NotifyParentCommand(WindowLink* control, int code) {
   if (!control || !control->win) return 0;
   WindowLink* parent = WindowLink::Of(control->win->GetParent());
   if (!parent) return 0;
-  return CallWindow(parent, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(control->win->GetId()), static_cast<unsigned>(code)),
+  return CallWindow(parent, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(control->id), static_cast<unsigned>(code)),
                     reinterpret_cast<LPARAM>(control->hwnd));
 }
 
 LRESULT NotifyParent(WindowLink* control, NMHDR* header) {
   if (!control || !control->win) return 0;
   header->hwndFrom = control->hwnd;
-  header->idFrom = static_cast<UINT_PTR>(control->win->GetId());
+  header->idFrom = static_cast<UINT_PTR>(static_cast<UINT>(control->id));
   WindowLink* parent = WindowLink::Of(control->win->GetParent());
   if (!parent) return 0;
   return CallWindow(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header));
@@ -730,8 +731,8 @@ CWnd* CWnd::GetDlgItem(int id) const {
   ui::RunOnWindowThread(m_hWnd, [&] {
     if (!m_link) return;
     for (wxWindow* c : m_link->win->GetChildren()) {
-      if (c->GetId() != id || c->IsTopLevel()) continue;
-      if (WindowLink* l = WindowLink::OfExact(c)) {
+      if (c->IsTopLevel()) continue;
+      if (WindowLink* l = WindowLink::OfExact(c); l && l->id == id) {
         found = l->wnd;
         return;
       }
@@ -743,7 +744,7 @@ CWnd* CWnd::GetDlgItem(int id) const {
 int CWnd::GetDlgCtrlID() const {
   int id = 0;
   ui::RunOnWindowThread(m_hWnd, [&] {
-    if (m_link) id = m_link->win->GetId();
+    if (m_link) id = m_link->id;
   });
   return id;
 }
