@@ -11,6 +11,7 @@ namespace ui::detail {
 namespace {
 
 thread_local KeyStateScope* t_keys = nullptr;
+thread_local wxWindow* t_focus = nullptr;
 
 struct KeyMap {
   int wx;
@@ -127,6 +128,7 @@ void BindInputEvents(wxWindow* source, wxWindow* owner) {
   source->Bind(wxEVT_RIGHT_UP, [source, owner](wxMouseEvent& e) { OnMouse(source, owner, e, WM_RBUTTONUP); });
   source->Bind(wxEVT_SET_FOCUS, [owner](wxFocusEvent& e) {
     e.Skip();
+    NoteFocus(owner);
     if (WindowLink* link = WindowLink::OfExact(owner)) {
       WindowLink* old = WindowLink::Of(e.GetWindow());
       CallWindow(link, WM_SETFOCUS, reinterpret_cast<WPARAM>(old ? old->hwnd : nullptr), 0);
@@ -141,10 +143,24 @@ void BindInputEvents(wxWindow* source, wxWindow* owner) {
   });
 }
 
+void NoteFocus(wxWindow* win) { t_focus = win; }
+
+wxWindow* FocusWindow() {
+  if (wxWindow* w = wxWindow::FindFocus()) {
+    if (WindowLink::Of(w)) t_focus = WindowLink::Of(w)->win;
+    return w;
+  }
+  // Only a window still alive counts.
+  return t_focus && WindowLink::OfExact(t_focus) ? t_focus : nullptr;
+}
+
 void BindTopLevelKeys(wxWindow* top) {
   top->Bind(wxEVT_CHAR_HOOK, [top](wxKeyEvent& e) {
     UINT vk = VirtualKeyFromWx(e.GetKeyCode());
-    WindowLink* link = WindowLink::Of(wxWindow::FindFocus());
+    // The key is for the window it was typed into: the event's object.
+    auto* target = dynamic_cast<wxWindow*>(e.GetEventObject());
+    if (!target || wxGetTopLevelParent(target) != top) target = FocusWindow();
+    WindowLink* link = WindowLink::Of(target);
     if (!link || wxGetTopLevelParent(link->win) != top) link = WindowLink::OfExact(top);
     if (!vk || !link) {
       e.Skip();

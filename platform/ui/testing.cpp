@@ -1,5 +1,7 @@
 #include "platform/ui/testing.h"
 
+#include <dlfcn.h>
+
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
@@ -25,7 +27,10 @@ namespace {
 void Settle() {
   // Let the desktop map, lay out and paint what changed.
   for (int i = 0; i < 5; ++i) {
-    if (wxTheApp) wxTheApp->Yield(true);
+    if (wxTheApp) {
+      wxTheApp->Yield(true);
+      wxTheApp->ProcessIdle();
+    }
     wxMilliSleep(10);
   }
 }
@@ -54,31 +59,94 @@ void Mouse(wxWindow* target, wxEventType type, wxPoint p) {
 
 }  // namespace
 
+namespace {
+
+// Renders a widget with its children into an image through GTK itself, so
+// what other windows of the display lie on top does not matter. The functions
+// come from the toolkit already loaded (no GTK headers here).
+bool RenderWidget(wxWindow* w, wxImage* out) {
+  using SurfaceCreate = void* (*)(int, int, int);
+  using ContextCreate = void* (*)(void*);
+  using WidgetDraw = void (*)(void*, void*);
+  using WidgetSize = int (*)(void*);
+  using SurfaceFlush = void (*)(void*);
+  using SurfaceData = unsigned char* (*)(void*);
+  using SurfaceStride = int (*)(void*);
+  using Destroy = void (*)(void*);
+  auto find = [](const char* name) { return dlsym(RTLD_DEFAULT, name); };
+  auto surfaceCreate = reinterpret_cast<SurfaceCreate>(find("cairo_image_surface_create"));
+  auto contextCreate = reinterpret_cast<ContextCreate>(find("cairo_create"));
+  auto draw = reinterpret_cast<WidgetDraw>(find("gtk_widget_draw"));
+  auto width = reinterpret_cast<WidgetSize>(find("gtk_widget_get_allocated_width"));
+  auto height = reinterpret_cast<WidgetSize>(find("gtk_widget_get_allocated_height"));
+  auto flush = reinterpret_cast<SurfaceFlush>(find("cairo_surface_flush"));
+  auto data = reinterpret_cast<SurfaceData>(find("cairo_image_surface_get_data"));
+  auto stride = reinterpret_cast<SurfaceStride>(find("cairo_image_surface_get_stride"));
+  auto contextDestroy = reinterpret_cast<Destroy>(find("cairo_destroy"));
+  auto surfaceDestroy = reinterpret_cast<Destroy>(find("cairo_surface_destroy"));
+  if (!surfaceCreate || !contextCreate || !draw || !width || !height || !flush || !data || !stride || !contextDestroy ||
+      !surfaceDestroy)
+    return false;
+  void* widget = w->GetHandle();
+  if (!widget) return false;
+  int cx = width(widget), cy = height(widget);
+  if (cx <= 0 || cy <= 0) return false;
+  void* surface = surfaceCreate(0 /* CAIRO_FORMAT_ARGB32 */, cx, cy);
+  void* cr = contextCreate(surface);
+  draw(widget, cr);
+  flush(surface);
+  const unsigned char* px = data(surface);
+  int rowBytes = stride(surface);
+  wxImage img(cx, cy);
+  for (int y = 0; y < cy; ++y) {
+    for (int x = 0; x < cx; ++x) {
+      // Premultiplied ARGB in native (little-endian) order, over white.
+      const unsigned char* p = px + y * rowBytes + x * 4;
+      unsigned a = p[3];
+      auto over = [a](unsigned c) { return static_cast<unsigned char>(c + (255 - a)); };
+      img.SetRGB(x, y, over(p[2]), over(p[1]), over(p[0]));
+    }
+  }
+  contextDestroy(cr);
+  surfaceDestroy(surface);
+  *out = img;
+  return true;
+}
+
+}  // namespace
+
 bool SaveScreenshot(CWnd* window, const std::string& pngPath) {
   wxWindow* w = window ? window->GetWxWindow() : nullptr;
   if (!w || !w->IsShownOnScreen()) return false;
-  wxWindow* top = wxGetTopLevelParent(w);
-  top->Raise();
   w->Refresh();
   w->Update();
   Settle();
-  wxRect r = w->GetScreenRect();
-  if (r.IsEmpty()) return false;
-  wxBitmap shot(r.width, r.height, 24);
-  {
-    wxScreenDC screen;
-    wxMemoryDC mem(shot);
-    mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+  wxImage img;
+  if (!RenderWidget(w, &img)) {
+    // Without the toolkit's drawing, what the screen shows there.
+    wxRect r = w->GetScreenRect();
+    if (r.IsEmpty()) return false;
+    wxBitmap shot(r.width, r.height, 24);
+    {
+      wxScreenDC screen;
+      wxMemoryDC mem(shot);
+      mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+    }
+    img = shot.ConvertToImage();
   }
-  return shot.ConvertToImage().SaveFile(wxString::FromUTF8(pngPath), wxBITMAP_TYPE_PNG);
+  return img.SaveFile(wxString::FromUTF8(pngPath), wxBITMAP_TYPE_PNG);
 }
 
 void PressKey(CWnd* window, UINT vk, bool ctrl, bool shift) {
   wxWindow* w = window ? window->GetWxWindow() : nullptr;
   if (!w) return;
   wxWindow* top = wxGetTopLevelParent(w);
-  wxWindow* focus = wxWindow::FindFocus();
-  if (!focus || wxGetTopLevelParent(focus) != top) focus = w;
+  // Typed into a control, or into what has the focus of a top-level window.
+  wxWindow* focus = w;
+  if (w == top) {
+    wxWindow* f = detail::FocusWindow();
+    if (f && wxGetTopLevelParent(f) == top) focus = f;
+  }
   if (auto* list = dynamic_cast<wxListCtrl*>(focus)) {
     if (wxWindow* inner = detail::ListInnerWindow(list)) focus = inner;
   }
@@ -131,6 +199,8 @@ bool ClickUpDown(CWnd* upDown, int direction) { return upDown && detail::ClickUp
 
 namespace {
 void ListMouse(CListCtrl& list, int row, bool right, bool twice) {
+  // The generic list lays its rows out when idle and ignores clicks until then.
+  if (wxTheApp) wxTheApp->ProcessIdle();
   auto* w = dynamic_cast<wxListCtrl*>(list.GetWxWindow());
   wxWindow* inner = w ? detail::ListInnerWindow(w) : nullptr;
   if (!inner) return;

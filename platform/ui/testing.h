@@ -13,9 +13,10 @@
 
 namespace ui::testing {
 
-// Writes what the window shows on the screen (with its children) to a PNG
-// file (UTF-8 path). The window is brought up to date first. False when it
-// is not shown or the file cannot be written.
+// Writes what the window draws (its client area with its children, as the
+// user sees it, whatever lies on top of it) to a PNG file (UTF-8 path). The
+// window is brought up to date first. False when it is not shown or the file
+// cannot be written.
 bool SaveScreenshot(CWnd* window, const std::string& pngPath);
 
 // A key as the user types it into the focused window of the window's top-level

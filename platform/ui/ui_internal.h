@@ -148,6 +148,12 @@ struct CurrentMessage {
 };
 CurrentMessage* TopMessage();
 
+// The focus as the platform keeps it: per thread, set by the user's focus
+// changes and by SetFocus, whether or not the desktop has made the window
+// active (several programs on one display must not take it from each other).
+void NoteFocus(wxWindow* win);
+wxWindow* FocusWindow();
+
 // Delivers an input message made from a wx event; true when the window asked
 // for the default handling (the wx event is then skipped on to the native control).
 bool DeliverInput(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam);

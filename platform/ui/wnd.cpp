@@ -569,14 +569,17 @@ CWnd* CWnd::SetFocus() {
   CWnd* old = nullptr;
   ui::RunOnWindowThread(m_hWnd, [&] {
     old = GetFocus();
-    if (m_link && m_link->win) m_link->win->SetFocus();
+    if (m_link && m_link->win) {
+      m_link->win->SetFocus();
+      ui::detail::NoteFocus(m_link->win);
+    }
   });
   return old;
 }
 
 CWnd* CWnd::GetFocus() {
   if (!IsUiThread()) return nullptr;
-  WindowLink* l = WindowLink::Of(wxWindow::FindFocus());
+  WindowLink* l = WindowLink::Of(ui::detail::FocusWindow());
   return l ? l->wnd : nullptr;
 }
 

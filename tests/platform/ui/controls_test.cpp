@@ -4,6 +4,7 @@
 #include <wx/textctrl.h>
 #include <wx/gauge.h>
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -265,7 +266,7 @@ TEST(Template, EveryResourceLoadsAndEveryBindingFitsItsControl) {
 // A pixel of the screenshot of dlg at (dx, dy) of one of its controls.
 wxColour PixelAt(const wxImage& img, CWnd* dlg, CWnd* control, int dx, int dy) {
   wxPoint screen = control->GetWxWindow()->ClientToScreen(wxPoint(dx, dy));
-  wxPoint rel = screen - dlg->GetWxWindow()->GetScreenPosition();
+  wxPoint rel = screen - dlg->GetWxWindow()->ClientToScreen(wxPoint(0, 0));
   return wxColour(img.GetRed(rel.x, rel.y), img.GetGreen(rel.x, rel.y), img.GetBlue(rel.x, rel.y));
 }
 
@@ -287,10 +288,12 @@ TEST(Statics, TheParentColoursThemAndAScreenshotShowsIt) {
 
   kdwtest::TempDir dir;
   std::string png = dir / "all.png";
+  // KDW_UI_SHOTS names a folder to keep the picture in, to look at it.
+  if (const char* keep = std::getenv("KDW_UI_SHOTS")) ui::testing::SaveScreenshot(&dlg, std::string(keep) + "/all_controls.png");
   ASSERT_TRUE(ui::testing::SaveScreenshot(&dlg, png));
   wxImage img;
   ASSERT_TRUE(img.LoadFile(wxString::FromUTF8(png), wxBITMAP_TYPE_PNG));
-  EXPECT_EQ(img.GetWidth(), dlg.GetWxWindow()->GetSize().x);
+  EXPECT_EQ(img.GetWidth(), dlg.GetWxWindow()->GetClientSize().x);
   // The banner text's control is filled with the white brush it was given,
   // a plain static with the dialog's face colour.
   EXPECT_EQ(PixelAt(img, &dlg, &dlg.m_onWhite, 1, 1), wxColour(255, 255, 255));
