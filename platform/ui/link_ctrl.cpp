@@ -82,11 +82,13 @@ class LinkWindow : public wxWindow {
       }
     });
     Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+      if (!WindowLink::OfExact(this)) return e.Skip();
       SetCursor(HitTest(e.GetPosition()) >= 0 ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
       e.Skip();
     });
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
       e.Skip();
+      if (!WindowLink::OfExact(this)) return;
       int seg = HitTest(e.GetPosition());
       if (seg >= 0 && IsThisEnabled()) Click(seg);
     });

@@ -54,9 +54,12 @@ class ListView : public wxListCtrl {
     });
     auto later = [this](wxListEvent& e) {
       e.Skip();
+      // The generic list sends these while it is being destroyed too.
+      if (!WindowLink::OfExact(this)) return;
       if (!syncQueued) {
         syncQueued = true;
         CallAfter([this] {
+          if (!WindowLink::OfExact(this)) return;
           syncQueued = false;
           Sync(-1);
         });
