@@ -1,5 +1,7 @@
 #include "platform/ui/wnd.h"
 
+#include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
@@ -418,6 +420,37 @@ void ui::RunOnWindowThread(HWND hwnd, const std::function<void()>& fn) {
 }
 
 DWORD ui::CommonControlsVersion() { return (6u << 16) | 0u; }
+
+namespace {
+// Handles the pending toolkit events of those categories only.
+void YieldFor(long categories) {
+  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+    loop->YieldFor(categories);
+    return;
+  }
+  wxGUIEventLoop loop;
+  wxEventLoopActivator active(&loop);
+  loop.YieldFor(categories);
+}
+}  // namespace
+
+void ui::RepaintNow(CWnd* window) {
+  wxWindow* w = window && IsUiThread() ? window->GetWxWindow() : nullptr;
+  if (!w) return;
+  YieldFor(wxEVT_CATEGORY_UI);
+  w->Update();
+}
+
+void ui::DropPendingInput(CWnd* window) {
+  wxWindow* w = window && IsUiThread() ? window->GetWxWindow() : nullptr;
+  if (!w) return;
+  // Input reaching a disabled window is ignored by the desktop: let it arrive then.
+  bool enabled = w->IsThisEnabled();
+  w->Disable();
+  YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
+  if (enabled && WindowLink::OfExact(w)) w->Enable();
+  if (WindowLink::OfExact(w)) w->Update();
+}
 
 // ---------------------------------------------------------------------------
 // CWnd.

@@ -182,6 +182,15 @@ namespace ui {
 // nothing when the window is gone.
 void RunOnWindowThread(HWND hwnd, const std::function<void()>& fn);
 
+// Per-window message peeking (taking a window's pending messages out of the
+// queue, as a progress window's pump does) has no meaning here: paints and the
+// user's input are the toolkit's events, not queued messages. The nearest:
+// Repaints what is pending for the window at once (no other event is handled).
+void RepaintNow(CWnd* window);
+// Drops the user's clicks and keys that wait for the window (and its
+// children), repainting it; other windows' input and posted messages wait.
+void DropPendingInput(CWnd* window);
+
 // The version the common-controls check of the original platform asks for:
 // 6.0 (major << 16 | minor), since every feature it guards exists here.
 DWORD CommonControlsVersion();

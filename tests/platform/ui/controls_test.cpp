@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/ui/ui_fixture.h"
@@ -307,6 +308,67 @@ TEST(Statics, TheParentColoursThemAndAScreenshotShowsIt) {
       red = c.Red() > 150 && c.Green() < 100 && c.Blue() < 100;
     }
   EXPECT_TRUE(red) << "the text in the colour OnCtlColor set";
+  dlg.DestroyWindow();
+}
+
+// A static that paints itself, as a status line does.
+class PaintedStatic : public CStatic {
+ public:
+  int paints = 0;
+  COLORREF colour = RGB(0, 0, 255);
+
+ protected:
+  void OnPaint() {
+    ++paints;
+    CPaintDC dc(this);
+    CRect r;
+    GetClientRect(&r);
+    dc.FillSolidRect(&r, colour);
+    dc.Draw3dRect(r.left, r.top, r.Width(), r.Height(), GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
+    dc.SetTextColor(RGB(255, 255, 255));
+    dc.SetBkColor(colour);
+    dc.DrawText(CString("稼動"), &r, DT_CENTER | DT_TOP);
+  }
+  BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(PaintedStatic, CStatic)
+  ON_WM_PAINT()
+  ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+TEST(Statics, ASubclassPaintsItselfAndRepaintsWhenAWorkerAsks) {
+  class Dlg : public CDialog {
+   public:
+    Dlg() : CDialog(9001) {}
+    PaintedStatic m_status;
+
+   protected:
+    void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, 1016, m_status); }
+  } dlg;
+  ASSERT_TRUE(dlg.Create(9001));
+  dlg.ShowWindow(SW_SHOW);
+  uitest::Pump(50);
+  ui::RepaintNow(&dlg);
+  int before = dlg.m_status.paints;
+  EXPECT_GT(before, 0);
+  kdwtest::TempDir dir;
+  ASSERT_TRUE(ui::testing::SaveScreenshot(&dlg.m_status, dir / "status.png"));
+  wxImage img;
+  ASSERT_TRUE(img.LoadFile(wxString::FromUTF8(dir / "status.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_EQ(wxColour(img.GetRed(img.GetWidth() - 3, img.GetHeight() - 3), img.GetGreen(img.GetWidth() - 3, img.GetHeight() - 3),
+                     img.GetBlue(img.GetWidth() - 3, img.GetHeight() - 3)),
+            wxColour(0, 0, 255));
+  // From a worker, Invalidate does not wait; the user-interface thread repaints.
+  int painted = dlg.m_status.paints;
+  std::thread([&] {
+    dlg.m_status.colour = RGB(0, 160, 0);
+    dlg.m_status.Invalidate();
+  }).join();
+  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.m_status.paints > painted; }));
+  ui::DropPendingInput(&dlg);
+  EXPECT_TRUE(dlg.IsWindowEnabled());
   dlg.DestroyWindow();
 }
 

@@ -82,6 +82,41 @@ BEGIN_MESSAGE_MAP(TimerDlg, CDialog)
   ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
+UINT g_registered = 0;
+
+class RegisteredDlg : public CDialog {
+ public:
+  RegisteredDlg() : CDialog(9005) {}
+  LPARAM got = 0;
+
+ protected:
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    HWND target = m_hWnd;
+    std::thread([target] { ::PostMessageA(target, g_registered, 1, 1234); }).detach();
+    return TRUE;
+  }
+  LRESULT OnRegistered(WPARAM, LPARAM l) {
+    got = l;
+    EndDialog(IDOK);
+    return 0;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(RegisteredDlg, CDialog)
+  ON_REGISTERED_MESSAGE(g_registered, &RegisteredDlg::OnRegistered)
+END_MESSAGE_MAP()
+
+TEST(Dialog, ARegisteredMessageReachesItsMapEntry) {
+  g_registered = RegisterWindowMessageA("KdwUiTestMessage");
+  ASSERT_GE(g_registered, 0xC000u);
+  ui::testing::ModalScript script(uitest::AnswerBoxes(IDOK));
+  RegisteredDlg dlg;
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.got, 1234);
+}
+
 TEST(Dialog, APlatformTimerFiresInTheModalLoop) {
   ui::testing::ModalScript script(uitest::AnswerBoxes(IDOK));
   TimerDlg dlg;
