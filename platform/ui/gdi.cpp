@@ -454,19 +454,31 @@ BOOL CBrush::CreateSolidBrush(COLORREF colour) {
 
 CBrush* CBrush::FromHandle(HBRUSH brush) { return brush ? Wrapper<CBrush>(brush) : nullptr; }
 
-BOOL CBitmap::LoadBitmap(UINT id) {
-  if (m_hObject) return FALSE;
+HBITMAP LoadBitmapA(HINSTANCE, LPCSTR name) {
+  UINT id = 0;
+  if (IS_INTRESOURCE(name)) {
+    id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name));
+  } else if (name && name[0] == '#') {
+    id = static_cast<UINT>(std::strtoul(name + 1, nullptr, 10));
+  } else {
+    return nullptr;
+  }
   const ui::ResourceFile* f = ui::FindBitmapFile(id);
-  if (!f) return FALSE;
+  if (!f) return nullptr;
   wxBitmap bmp = ui::detail::LoadImageFile(*f);
-  if (!bmp.IsOk()) return FALSE;
+  if (!bmp.IsOk()) return nullptr;
   auto obj = std::make_unique<GdiObj>();
   obj->kind = ObjKind::Bitmap;
   obj->shared = false;
   obj->bitmap = bmp;
-  m_hObject = ui::detail::Register(std::move(obj));
-  m_owned = true;
-  return TRUE;
+  return static_cast<HBITMAP>(ui::detail::Register(std::move(obj)));
+}
+
+BOOL CBitmap::LoadBitmap(UINT id) {
+  if (m_hObject) return FALSE;
+  m_hObject = LoadBitmapA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id));
+  m_owned = m_hObject != nullptr;
+  return m_owned ? TRUE : FALSE;
 }
 
 int CBitmap::GetBitmap(BITMAP* info) const {

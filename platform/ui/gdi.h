@@ -214,6 +214,9 @@ struct BITMAP {
   void* bmBits;
 };
 
+// The bitmap resource of that id (module ignored); the caller deletes it with DeleteObject.
+HBITMAP LoadBitmapA(HINSTANCE module, LPCSTR name);
+
 class CBitmap : public CGdiObject {
  public:
   // From the bitmap resource of that id.

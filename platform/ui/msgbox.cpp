@@ -66,7 +66,7 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   if (!ui::detail::IsUiThread()) {
     // A box asked for by a worker is shown by the user-interface thread.
     int result = 0;
-    HWND target = owner ? owner : (AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr);
+    HWND target = owner ? owner : ui::detail::UiThreadTarget();
     ui::RunOnWindowThread(target, [&] { result = MessageBoxA(owner, text, caption, type); });
     return result;
   }

@@ -24,6 +24,9 @@ struct ModalEvent;
 
 namespace ui::detail {
 
+// A target owned by the user-interface thread, for work asked of it without a window.
+HWND UiThreadTarget();
+
 // The modal hook's answer for the event, or kModalShow when there is no hook.
 int CallModalHook(const ModalEvent& event);
 

@@ -402,6 +402,16 @@ TEST_F(AppTest, AModalDialogAndMessageBoxesOverTheFrame) {
   EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
+TEST_F(AppTest, RunHandlesTheQueueUntilTheMainWindowIsDestroyed) {
+  // A worker asks the frame to close; the application's loop carries it out and ends.
+  HWND hwnd = frame->m_hWnd;
+  std::thread worker([hwnd] { ::PostMessageA(hwnd, WM_COMMAND, kCmdOne, 0); ::PostMessageA(hwnd, WM_CLOSE, 0, 0); });
+  EXPECT_EQ(theApp.Run(), 0);
+  worker.join();
+  EXPECT_EQ(AfxGetMainWnd(), nullptr);
+  EXPECT_FALSE(IsWindow(hwnd));
+}
+
 TEST_F(AppTest, ClosingTheMainWindowEndsTheProgram) {
   HWND hwnd = frame->m_hWnd;
   frame->SendMessage(WM_CLOSE);
