@@ -196,7 +196,9 @@ wxString MapFaceName(const char* face, BYTE pitchAndFamily) {
 
 wxFont MakeFont(const char* face, int emPixels, int weight, bool italic, bool underline) {
   if (emPixels <= 0) emPixels = 12;
-  wxFontInfo info(wxSize(0, emPixels));
+  // Points at 96 dpi (fractional): the toolkit's own pixel sizing rounds to
+  // whole points and makes fonts smaller than asked.
+  wxFontInfo info(emPixels * 72.0 / 96.0);
   info.FaceName(MapFaceName(face)).Italic(italic).Underlined(underline);
   if (weight >= 600) info.Bold();
   return wxFont(info);
@@ -373,6 +375,14 @@ HGDIOBJ CGdiObject::Detach() {
   return h;
 }
 
+namespace {
+// The program's own font objects, so FromHandle gives back the object that made a handle.
+std::map<void*, CFont*>& OwnFonts() {
+  static std::map<void*, CFont*> fonts;
+  return fonts;
+}
+}  // namespace
+
 BOOL CFont::CreateFont(int height, int, int, int, int weight, BYTE italic, BYTE underline, BYTE strikeOut,
                        BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily,
                        const char* faceName) {
@@ -405,6 +415,7 @@ BOOL CFont::CreateFontIndirect(const LOGFONTA* lf) {
   obj->font.SetFaceName(ui::detail::MapFaceName(lf->lfFaceName, lf->lfPitchAndFamily));
   m_hObject = ui::detail::Register(std::move(obj));
   m_owned = true;
+  OwnFonts()[m_hObject] = this;
   return TRUE;
 }
 
@@ -443,7 +454,17 @@ T* Wrapper(void* handle) {
 }
 }  // namespace
 
-CFont* CFont::FromHandle(HFONT font) { return ui::detail::FontOf(font) ? Wrapper<CFont>(font) : nullptr; }
+CFont::~CFont() {
+  if (m_hObject) OwnFonts().erase(m_hObject);
+}
+
+CFont* CFont::FromHandle(HFONT font) {
+  if (!ui::detail::FontOf(font)) return nullptr;
+  auto it = OwnFonts().find(font);
+  // Only while that object still holds the handle (DeleteObject lets it go).
+  if (it != OwnFonts().end() && it->second->m_hObject == font) return it->second;
+  return Wrapper<CFont>(font);
+}
 
 BOOL CBrush::CreateSolidBrush(COLORREF colour) {
   if (m_hObject) return FALSE;

@@ -183,6 +183,8 @@ class CGdiObject {
 
 class CFont : public CGdiObject {
  public:
+  CFont() = default;
+  ~CFont() override;
   // height < 0: character height in pixels; > 0: cell height; 0: the default 12.
   BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
                   BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,

@@ -194,7 +194,7 @@ TEST(Template, ControlsSitAtTheirDialogUnitsInTheMappedFont) {
   EXPECT_FALSE(dlg.IsWindowVisible());
   wxFont font = dlg.m_edName.GetWxWindow()->GetFont();
   EXPECT_EQ(font.GetFaceName(), "IPAPGothic");
-  EXPECT_EQ(font.GetPixelSize().y, 12);  // 9 points at 96 dpi
+  EXPECT_DOUBLE_EQ(font.GetFractionalPointSize(), 9.0);
   wxSize base = BaseUnitsOf(font);
   EXPECT_GE(base.x, 5);
   EXPECT_LE(base.x, 8);
@@ -235,6 +235,40 @@ TEST(Template, ControlsSitAtTheirDialogUnitsInTheMappedFont) {
   EXPECT_EQ(dlg.m_cancel.GetButtonStyle(), BS_PUSHBUTTON);
   dlg.DestroyWindow();
   EXPECT_EQ(dlg.m_edName.m_hWnd, nullptr);
+}
+
+TEST(Fonts, WindowsFacesMapToTheIpaFontsAtTheirSizes) {
+  CDialog dlg(9005);
+  ASSERT_TRUE(dlg.Create(9005));
+  CWnd* text = uitest::Item(&dlg, 1201);
+  EXPECT_EQ(text->GetWxWindow()->GetFont().GetFaceName(), "IPAPGothic");  // MS Shell Dlg
+  EXPECT_DOUBLE_EQ(text->GetWxWindow()->GetFont().GetFractionalPointSize(), 8.25);  // 8 points: 11 pixels
+  struct Case {
+    const char* face;
+    int height;
+    const char* mapped;
+    int pixels;
+  } cases[] = {{"MS UI Gothic", 12, "IPAPGothic", 12}, {"ＭＳ Ｐゴシック", -12, "IPAPGothic", 12},
+               {"ＭＳ ゴシック", -16, "IPAGothic", 16}, {"Tahoma", -10, "IPAPGothic", 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.face);
+    CFont font;
+    ASSERT_TRUE(font.CreateFont(c.height, 0, 0, 0, FW_NORMAL, FALSE, TRUE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
+                                CLIP_DEFAULT_PRECIS, DRAFT_QUALITY, DEFAULT_PITCH, c.face));
+    text->SetFont(&font);
+    wxFont wx = text->GetWxWindow()->GetFont();
+    EXPECT_EQ(wx.GetFaceName(), c.mapped);
+    EXPECT_DOUBLE_EQ(wx.GetFractionalPointSize(), c.pixels * 0.75);  // pixels at 96 dpi
+    EXPECT_TRUE(wx.GetUnderlined());
+    EXPECT_EQ(text->GetFont(), &font);
+  }
+  // A window's device context starts with the system font: 8 pixels a character, as on the original.
+  CClientDC dc(&dlg);
+  TEXTMETRIC tm{};
+  ASSERT_TRUE(dc.GetTextMetrics(&tm));
+  EXPECT_EQ(tm.tmAveCharWidth, 8);
+  EXPECT_GE(tm.tmHeight, 16);
+  dlg.DestroyWindow();
 }
 
 class BadDlg : public CDialog {
