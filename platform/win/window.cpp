@@ -367,7 +367,13 @@ int GetWindowTextA(HWND hwnd, char* buffer, int size) {
     std::lock_guard<std::mutex> g(Table().m);
     title = w->title;
   }
-  size_t n = std::min(title.size(), static_cast<size_t>(size - 1));
+  size_t limit = std::min(title.size(), static_cast<size_t>(size - 1));
+  size_t n = 0;
+  while (n < limit) {
+    size_t step = (win::IsLeadByte(title[n]) && n + 1 < title.size()) ? 2 : 1;
+    if (n + step > limit) break;  // a two-byte character is never cut in half
+    n += step;
+  }
   std::memcpy(buffer, title.data(), n);
   buffer[n] = '\0';
   return static_cast<int>(n);

@@ -101,7 +101,8 @@ BOOL IsWindow(HWND hwnd);
 // cannot be renamed from here (FALSE, ERROR_ACCESS_DENIED); its title reads as it
 // was when it was found.
 BOOL SetWindowTextA(HWND hwnd, const char* text);
-// Copies at most size - 1 bytes and a NUL; returns the bytes copied (0 for a dead handle).
+// Copies at most size - 1 bytes (never half of a two-byte character) and a NUL;
+// returns the bytes copied (0 for a dead handle).
 int GetWindowTextA(HWND hwnd, char* buffer, int size);
 
 // The platform's default handling: WM_CLOSE destroys the window (on its owner

@@ -135,10 +135,11 @@ bool ReadFull(int fd, void* data, size_t size) {
   return true;
 }
 
-bool WriteFull(int fd, const void* data, size_t size) {
+// Sockets are written with send() so that a vanished peer gives EPIPE, not SIGPIPE.
+bool WriteFull(int fd, const void* data, size_t size, bool socket = true) {
   const auto* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+    ssize_t n = socket ? send(fd, p, size, MSG_NOSIGNAL) : write(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -283,7 +284,7 @@ void WriteList(const Publication& p, const std::vector<WindowInfo>& windows) {
   std::string tmp = base + ".win.tmp";
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
-  bool ok = WriteFull(fd, text.data(), text.size());
+  bool ok = WriteFull(fd, text.data(), text.size(), false);
   close(fd);
   // Readers see the old list or the new one, never half of one.
   if (!ok || rename(tmp.c_str(), (base + ".win").c_str()) != 0) unlink(tmp.c_str());
