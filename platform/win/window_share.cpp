@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -156,6 +158,21 @@ bool PeerIsUs(int fd) {
 
 // --- Owner side ---------------------------------------------------------------
 
+// Requests being answered. A process that ends waits briefly for them, so that a
+// message which ends it still gets its answer out.
+std::atomic<int> g_inFlight{0};
+
+void DrainAnswers() {
+  for (int i = 0; i < 2000 && g_inFlight.load() > 0; ++i) usleep(1000);
+}
+
+void Serve(int fd);
+
+void ServeCounted(int fd) {
+  Serve(fd);
+  --g_inFlight;
+}
+
 void Serve(int fd) {
   SetTimeouts(fd, kQuickMs);
   wire::Request rq{};
@@ -175,11 +192,16 @@ void Serve(int fd) {
     SetLastError(0);
     switch (op) {
       case RemoteOp::kPost:
-        if (rq.message < WM_USER)
+        if (rq.message < WM_USER) {
           rp.error = ERROR_ACCESS_DENIED;
-        else if (!PostMessageA(h, rq.message, wp, lp))
-          rp.error = GetLastError();
-        break;
+          break;
+        }
+        // Answer first: the message may make this process end at once, and
+        // the poster must not take that for a failed post.
+        WriteFull(fd, &rp, sizeof rp);
+        close(fd);
+        PostMessageA(h, rq.message, wp, lp);
+        return;
       case RemoteOp::kSend:
         if (rq.message < WM_USER)
           rp.error = ERROR_ACCESS_DENIED;
@@ -218,9 +240,11 @@ void Listen(int listenFd, int stopFd) {
       close(c);
       continue;
     }
+    ++g_inFlight;
     try {
-      std::thread(Serve, c).detach();
+      std::thread(ServeCounted, c).detach();
     } catch (...) {
+      --g_inFlight;
       close(c);
     }
   }
@@ -255,6 +279,8 @@ bool Publish(Publication& p, const std::string& folder) {
         listen(s, 32) == 0 && pipe2(pipeFds, O_CLOEXEC) == 0) {
       try {
         std::thread(Listen, s, pipeFds[0]).detach();
+        static const bool drainAtExit = std::atexit(DrainAnswers) == 0;
+        (void)drainAtExit;
         if (p.token.empty()) p.token = NewToken();
         p.folder = folder;
         p.lockFd = lockFd;

@@ -80,6 +80,7 @@ TEST_F(CrossProcess, AnotherProcessWindowIsFoundAndSteered) {
   EXPECT_FALSE(DestroyWindow(h));
 
   // Show and front operations run in the owner and report its state.
+  SetLastError(0);
   EXPECT_FALSE(IsWindowVisible(h));
   EXPECT_FALSE(ShowWindow(h, SW_SHOWMINIMIZED));
   EXPECT_TRUE(IsIconic(h));
@@ -89,8 +90,10 @@ TEST_F(CrossProcess, AnotherProcessWindowIsFoundAndSteered) {
   EXPECT_TRUE(SetForegroundWindow(h));
   EXPECT_FALSE(EnableWindow(h, FALSE));
   EXPECT_FALSE(IsWindowEnabled(h));
+  EXPECT_TRUE(EnableWindow(h, TRUE));
+  EXPECT_EQ(GetLastError(), 0u);  // every FALSE above was an answer, not a failure
 
-  EXPECT_TRUE(PostMessageA(h, WM_APP + 1, 0, 0));  // the helper ends
+  EXPECT_TRUE(PostMessageA(h, WM_APP + 1, 0, 0)) << GetLastError();  // the helper ends
   EXPECT_EQ(WaitHelper(p), 3);
   // Posts keep their order; the send may overtake them, as sends come first.
   auto got = Lines(kdwtest::ReadFileBytes(log));
@@ -158,7 +161,7 @@ int RawPostAs(uid_t uid, const std::string& socketPath, HWND target, UINT messag
     if (uid != geteuid() && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(3);
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(2);
-    if (write(fd, &rq, sizeof rq) != static_cast<ssize_t>(sizeof rq)) _exit(0);  // cut off at once
+    if (send(fd, &rq, sizeof rq, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof rq)) _exit(0);  // cut off at once
     win::wire::Reply rp{};
     ssize_t n = read(fd, &rp, sizeof rp);
     _exit(n == 0 || n < 0 ? 0 : (n == sizeof rp && rp.magic == win::wire::kReplyMagic ? 1 : 4));
