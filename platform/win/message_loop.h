@@ -22,7 +22,8 @@ int PumpPending();
 // queue (a post, a send, a timer set or changed, a quit request), so that a GUI
 // loop wakes and calls PumpPending(). It must be cheap and thread-safe and must
 // not call back into the queue of the thread that triggers it. One hook per
-// thread; null removes it.
+// thread; null removes it (a poster that took the old hook just before may
+// still call it once).
 void SetWakeHook(std::function<void()> hook);
 
 // Milliseconds until the calling thread's next timer is due on the clock in

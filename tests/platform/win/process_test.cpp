@@ -92,7 +92,7 @@ TEST_F(Process, ABareNameIsNeverSearchedFor) {
 
 TEST_F(Process, WinExecResultsTellWhyAStartFailed) {
   std::string notProgram = dir() / "garbage.exe";
-  ASSERT_TRUE(kdwtest::WriteFileBytes(notProgram, std::string("\x01\x02\x03\x04 not a program", 20)));
+  ASSERT_TRUE(kdwtest::WriteFileBytes(notProgram, std::string("\x01\x02\x03\x04 not a program")));
   chmod(notProgram.c_str(), 0755);
   std::string noExec = dir() / "plain.txt";
   ASSERT_TRUE(kdwtest::WriteFileBytes(noExec, "text"));
