@@ -103,7 +103,7 @@ LRESULT OnOwner(HWND hwnd, RemoteOp remoteOp, std::int32_t arg, const std::funct
   }
   if (IsOwnerThread(*w)) return op(*w);
   bool ran = false;
-  LRESULT r = SendToQueue(w->owner, [w, &op, &ran]() -> LRESULT {
+  LRESULT r = SendToQueue(w->owner, w->value, [w, &op, &ran]() -> LRESULT {
     if (!w->alive) return 0;
     ran = true;
     return op(*w);
@@ -224,13 +224,13 @@ void WakeOwner(const std::shared_ptr<ThreadQueue>& q) {
   if (hook) hook();
 }
 
-LRESULT SendToQueue(const std::shared_ptr<ThreadQueue>& q, std::function<LRESULT()> call) {
+LRESULT SendToQueue(const std::shared_ptr<ThreadQueue>& q, std::uintptr_t target, std::function<LRESULT()> call) {
   auto c = std::make_shared<Completion>();
   c->waiter = CurrentQueue();
   {
     std::lock_guard<std::mutex> g(q->m);
     if (!q->alive) return 0;
-    q->sends.push_back({std::move(call), c});
+    q->sends.push_back({std::move(call), c, target});
   }
   WakeOwner(q);
   return WaitServing(c);
@@ -312,8 +312,18 @@ BOOL DestroyWindow(HWND hwnd) {
     std::lock_guard<std::mutex> g(t.m);
     t.windows.erase(w->value);
   }
+  std::deque<SentItem> unanswered;
   {
     std::lock_guard<std::mutex> g(w->owner->m);
+    auto& sends = w->owner->sends;
+    for (auto it = sends.begin(); it != sends.end();) {
+      if (it->target == w->value) {
+        unanswered.push_back(std::move(*it));
+        it = sends.erase(it);
+      } else {
+        ++it;
+      }
+    }
     auto& posts = w->owner->posts;
     posts.erase(std::remove_if(posts.begin(), posts.end(), [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
                 posts.end());
@@ -321,6 +331,7 @@ BOOL DestroyWindow(HWND hwnd) {
     for (auto it = timers.begin(); it != timers.end();)
       it = it->first.first == w->value ? timers.erase(it) : std::next(it);
   }
+  for (auto& item : unanswered) Complete(item.completion, 0);
   w->presenter = nullptr;
   if (g_foreground == w->value) g_foreground = 0;
   WindowsChanged();
@@ -434,7 +445,8 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return r;
   }
   if (IsOwnerThread(*w)) return CallProcedure(w, message, wParam, lParam);
-  return SendToQueue(w->owner, [w, message, wParam, lParam] { return CallProcedure(w, message, wParam, lParam); });
+  return SendToQueue(w->owner, w->value,
+                     [w, message, wParam, lParam] { return CallProcedure(w, message, wParam, lParam); });
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }

@@ -37,6 +37,7 @@ struct Completion {
 struct SentItem {
   std::function<LRESULT()> call;
   std::shared_ptr<Completion> completion;
+  std::uintptr_t target = 0;  // the window it is for, so that its end can answer it
 };
 
 struct Timer {
@@ -101,7 +102,7 @@ std::vector<WindowInfo> LocalWindows();
 
 // Hands call to q's owner thread and waits (handling the caller's own incoming
 // sends meanwhile). 0 when the queue has died.
-LRESULT SendToQueue(const std::shared_ptr<ThreadQueue>& q, std::function<LRESULT()> call);
+LRESULT SendToQueue(const std::shared_ptr<ThreadQueue>& q, std::uintptr_t target, std::function<LRESULT()> call);
 // Waits for c while handling the calling thread's incoming sends.
 LRESULT WaitServing(const std::shared_ptr<Completion>& c);
 void Complete(const std::shared_ptr<Completion>& c, LRESULT result);

@@ -383,9 +383,14 @@ bool Exchange(const std::shared_ptr<Window>& w, const wire::Request& rq, int tim
     r = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   } while (r != 0 && errno == EINTR);
   if (r != 0) {
+    int err = errno;
     close(fd);
-    DropRemoteWindow(w);  // its process has ended
-    *error = ERROR_INVALID_WINDOW_HANDLE;
+    if (err == ECONNREFUSED || err == ENOENT) {
+      DropRemoteWindow(w);  // its process has ended
+      *error = ERROR_INVALID_WINDOW_HANDLE;
+    } else {
+      *error = err == EAGAIN ? ERROR_TIMEOUT : ERROR_ACCESS_DENIED;
+    }
     return false;
   }
   if (!PeerIsUs(fd)) {

@@ -162,9 +162,9 @@ TEST_F(Messages, DeadHandlesRefuseEverythingAndAreNeverReused) {
   while (queued == 0) std::this_thread::yield();  // the send is waiting in the queue
   win::SetWakeHook(nullptr);
   EXPECT_TRUE(DestroyWindow(h));
-  win::PumpPending();
-  sender.join();
+  sender.join();  // answered by the destruction, without a pump
   EXPECT_EQ(sent, 0);
+  win::PumpPending();
   EXPECT_TRUE(log.Take().empty());  // the pending post and the timer went with it
   EXPECT_FALSE(IsWindow(h));
   SetLastError(0);
