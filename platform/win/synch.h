@@ -39,7 +39,8 @@ constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003u;
 // and ReleaseMutex; a thread that ends while it owns one leaves it abandoned (the
 // next wait gets WAIT_ABANDONED and the ownership). Named: created or opened;
 // GetLastError() is ERROR_ALREADY_EXISTS when it existed before this call, else
-// 0. Null on failure (ERROR_ACCESS_DENIED when the runtime folder is not usable).
+// 0; initialOwner must be FALSE for a named one (else ERROR_NOT_SUPPORTED). Null
+// on failure (ERROR_ACCESS_DENIED when the runtime folder is not usable).
 // security is ignored.
 HANDLE CreateMutexA(void* security, BOOL initialOwner, const char* name);
 // Opens an existing named mutex; null with ERROR_FILE_NOT_FOUND when none exists.

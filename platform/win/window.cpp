@@ -572,7 +572,7 @@ BOOL IsWindowVisible(HWND hwnd) {
 BOOL IsIconic(HWND hwnd) {
   return static_cast<BOOL>(OnOwner(
       hwnd, RemoteOp::kIsIconic, 0,
-      [](Window& w) -> LRESULT { return w.presenter ? w.presenter->IsIconic() : (w.visible && w.iconic); },
+      [](Window& w) -> LRESULT { return w.presenter ? w.presenter->IsIconic() : w.iconic; },
       FALSE));
 }
 

@@ -192,16 +192,14 @@ void Serve(int fd) {
     SetLastError(0);
     switch (op) {
       case RemoteOp::kPost:
-        if (rq.message < WM_USER) {
+        // Queued before the answer, so that one poster's messages keep their
+        // order; a message that ends this process still lets the answer out
+        // (DrainAnswers).
+        if (rq.message < WM_USER)
           rp.error = ERROR_ACCESS_DENIED;
-          break;
-        }
-        // Answer first: the message may make this process end at once, and
-        // the poster must not take that for a failed post.
-        WriteFull(fd, &rp, sizeof rp);
-        close(fd);
-        PostMessageA(h, rq.message, wp, lp);
-        return;
+        else if (!PostMessageA(h, rq.message, wp, lp))
+          rp.error = GetLastError();
+        break;
       case RemoteOp::kSend:
         if (rq.message < WM_USER)
           rp.error = ERROR_ACCESS_DENIED;

@@ -182,8 +182,9 @@ TEST_F(Sync, AnEventSetByAnotherProcessEndsTheWait) {
 TEST_F(Sync, TimedWaitsEndWhenTheTestClockPassesTheLimit) {
   kdwtest::TestClockScope clock;
   HANDLE e = CreateEventA(nullptr, TRUE, FALSE, "EVT_FAX32SYNC_ofKD16");
-  std::thread mover([] {
-    for (int i = 0; i < 10; ++i) {
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    while (!done) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       win::testclock::Advance(1000);
     }
@@ -191,6 +192,7 @@ TEST_F(Sync, TimedWaitsEndWhenTheTestClockPassesTheLimit) {
   DWORD t0 = GetTickCount();
   EXPECT_EQ(WaitForSingleObject(e, 10000), WAIT_TIMEOUT);
   EXPECT_GE(GetTickCount() - t0, 10000u);
+  done = true;
   mover.join();
   CloseHandle(e);
 }
@@ -201,9 +203,10 @@ std::atomic<HANDLE> g_worker{nullptr};
 std::atomic<bool> g_sawOwnHandle{false};
 
 unsigned WorkerProc(void*) {
-  g_sawOwnHandle = g_worker.load() != nullptr;
-  HANDLE self = g_worker.exchange(nullptr);
+  HANDLE self = g_worker.load();
+  g_sawOwnHandle = self != nullptr;
   CloseHandle(self);
+  g_worker = nullptr;
   return 0;
 }
 
