@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "neighbours/cloud/crypto.h"
 #include "neighbours/cloud/fsutil.h"
@@ -312,11 +313,10 @@ std::vector<Device> ListDevices(const std::string& groupId) {
   for (const std::string& f : ListFiles(dir.Get(), &skipped)) {
     Record r;
     if (f.size() != 36 || f.compare(32, 4, ".tsv") != 0 || !ReadRecord(folder + "/" + f, &r)) continue;
-    Device d{Field(r, "Id"), Field(r, "Name"), Field(r, "Registered")};
+    Device d{Field(r, "Id"), Field(r, "Name"), Field(r, "Registered"), std::atol(Field(r, "Number").c_str())};
     if (d.id == f.substr(0, 32) && IsValidDeviceId(d.id)) list.push_back(std::move(d));
   }
-  std::stable_sort(list.begin(), list.end(),
-                   [](const Device& a, const Device& b) { return a.registered < b.registered; });
+  std::stable_sort(list.begin(), list.end(), [](const Device& a, const Device& b) { return a.number < b.number; });
   return list;
 }
 
@@ -326,9 +326,11 @@ HRESULT AddDevice(const std::string& groupId, const std::string& nameUtf8, Devic
   Account a;
   if (!lock.Held() || !LoadAccount(groupId, &a)) return E_FAIL;
   std::string folder = GroupFolder(groupId) + "/devices";
-  Device d{RandomHex(16), nameUtf8, NowText()};
+  long number = 1;
+  for (const Device& old : ListDevices(groupId)) number = std::max(number, old.number + 1);
+  Device d{RandomHex(16), nameUtf8, NowText(), number};
   if (d.id.empty() || !MakeFolders(folder)) return E_FAIL;
-  Record r = {{"Id", d.id}, {"Name", d.name}, {"Registered", d.registered}};
+  Record r = {{"Id", d.id}, {"Name", d.name}, {"Registered", d.registered}, {"Number", std::to_string(number)}};
   if (!WriteFileAtomic(folder + "/" + d.id + ".tsv", RecordText(r))) return E_FAIL;
   if (out) *out = d;
   return S_OK;

@@ -5,7 +5,7 @@
 //   .lock                             taken while accounts, devices or bindings change
 //   groups/<group ID>/account.tsv     GroupID, MailAddr, Password (salted PBKDF2 hash,
 //                                     never the password itself), Created
-//   groups/<group ID>/devices/<id>.tsv   one client device: Id, Name, Registered
+//   groups/<group ID>/devices/<id>.tsv   one client device: Id, Name, Registered, Number
 //   groups/<group ID>/Inbox/ Outbox/ Contact/   the group's three synced folders
 //   groups/<group ID>/notifications/<time>-<n>.txt   push notifications
 //   machines/<machine ID>.tsv         the group a manager computer belongs to
@@ -84,6 +84,7 @@ struct Device {
   std::string id;
   std::string name;  // UTF-8
   std::string registered;
+  long number = 0;  // order of registration
 };
 // In the order of registration.
 std::vector<Device> ListDevices(const std::string& groupId);
