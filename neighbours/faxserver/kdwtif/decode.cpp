@@ -174,8 +174,10 @@ int ReadTiffPage(TIFF* t, TiffPage* p) {
   return KDWTIF_ST_OK;
 }
 
-int CountTiffPages(TIFF* t, int* pages) {
+int CountTiffPages(TIFF* t, const TiffErrors& errors, int* pages) {
   auto n = TIFFNumberOfDirectories(t);
+  // A chain of directories that leads past the end is a truncated document.
+  if (errors.count > 0) return KDWTIF_ST_DECODE;
   if (n == 0) return KDWTIF_ST_FORMAT;
   if (n > static_cast<decltype(n)>(KDWTIF_MAX_PAGES)) return KDWTIF_ST_LIMIT;
   *pages = static_cast<int>(n);
@@ -188,7 +190,7 @@ int ProbeTiff(const std::string& bytes, Summary* out) {
   TiffPtr t = OpenTiff(&file, &errors);
   if (!t) return KDWTIF_ST_FORMAT;
   int pages = 0;
-  if (int st = CountTiffPages(t.get(), &pages)) return st;
+  if (int st = CountTiffPages(t.get(), errors, &pages)) return st;
   if (!TIFFSetDirectory(t.get(), 0)) return KDWTIF_ST_FORMAT;
   for (int i = 0; i < pages; ++i) {
     if (i > 0 && !TIFFReadDirectory(t.get())) return KDWTIF_ST_FORMAT;
@@ -277,7 +279,7 @@ int DecodeTiff(const std::string& bytes, const PageSink& sink) {
   TiffPtr t = OpenTiff(&file, &errors);
   if (!t) return KDWTIF_ST_FORMAT;
   int pages = 0;
-  if (int st = CountTiffPages(t.get(), &pages)) return st;
+  if (int st = CountTiffPages(t.get(), errors, &pages)) return st;
   if (!TIFFSetDirectory(t.get(), 0)) return KDWTIF_ST_FORMAT;
   for (int i = 0; i < pages; ++i) {
     if (i > 0 && !TIFFReadDirectory(t.get())) return KDWTIF_ST_FORMAT;

@@ -85,6 +85,10 @@ int Probe(const std::string& bytes, Summary* out);
 using PageSink = std::function<int(Page&)>;
 int Decode(const std::string& bytes, const PageSink& sink);
 
+// Closes a writer; keep false (or any failed write) removes the file. 1 when
+// the file was completed and kept.
+int CloseWriter(KdwTifWriter writer, bool keep);
+
 // Page operations on images; each makes a new image.
 int MakeBilevel(const Dib& src, DWORD xdpi, DWORD ydpi, Block* out);
 int Scale(const Dib& src, DWORD w, DWORD h, DWORD xdpi, DWORD ydpi, Block* out);

@@ -173,7 +173,7 @@ int KdwTifSavePages(const char* path, const KdwTifFileInfo* info, KdwTifPage** p
     if (i >= KDWTIF_MAX_PAGES) st = KDWTIF_ST_LIMIT;
     else KdwTifWritePage(w, pages[i], &st);
   }
-  if (!KdwTifCloseWriter(w) && st == KDWTIF_ST_OK) st = KDWTIF_ST_WRITE;
+  if (!CloseWriter(w, st == KDWTIF_ST_OK) && st == KDWTIF_ST_OK) st = KDWTIF_ST_WRITE;
   return Done(status, st);
 }
 
@@ -187,7 +187,7 @@ int KdwTifConvertFile(const char* src, const char* dst, const KdwTifFileInfo* in
   if (!w) return Done(status, st);
   int pages = 0;
   st = WriteAll(bytes, w, info, &pages);
-  if (!KdwTifCloseWriter(w) && st == KDWTIF_ST_OK) st = KDWTIF_ST_WRITE;
+  if (!CloseWriter(w, st == KDWTIF_ST_OK) && st == KDWTIF_ST_OK) st = KDWTIF_ST_WRITE;
   return Done(status, st);
 }
 
@@ -203,7 +203,7 @@ int KdwTifMergeFiles(const char* list, const char* dst, const KdwTifFileInfo* in
     st = ReadWholeFile(p, &bytes);
     if (st == KDWTIF_ST_OK) st = WriteAll(bytes, w, info, &pages);
   }
-  if (!KdwTifCloseWriter(w) && st == KDWTIF_ST_OK) st = KDWTIF_ST_WRITE;
+  if (!CloseWriter(w, st == KDWTIF_ST_OK) && st == KDWTIF_ST_OK) st = KDWTIF_ST_WRITE;
   return Done(status, st);
 }
 

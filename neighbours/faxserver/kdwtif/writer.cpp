@@ -209,10 +209,16 @@ int KdwTifWritePage(KdwTifWriter writer, const KdwTifPage* page, int* status) {
   return 1;
 }
 
-int KdwTifCloseWriter(KdwTifWriter writer) {
+int KdwTifCloseWriter(KdwTifWriter writer) { return kdwtif::CloseWriter(writer, true); }
+
+}
+
+namespace kdwtif {
+
+int CloseWriter(KdwTifWriter writer, bool keep) {
   if (!writer) return 0;
   std::unique_ptr<KdwTifWriterObject> w(writer);
-  bool ok = !w->failed && w->pages > 0;
+  bool ok = keep && !w->failed && w->pages > 0;
   if (w->tif) {
     TIFFClose(w->tif);
     if (w->tiffErrors > 0) ok = false;
@@ -222,4 +228,4 @@ int KdwTifCloseWriter(KdwTifWriter writer) {
   return ok ? 1 : 0;
 }
 
-}
+}  // namespace kdwtif
