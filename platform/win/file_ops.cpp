@@ -110,7 +110,7 @@ BOOL CopyFileA(const char* from, const char* to, BOOL failIfExists) {
   }
   const int outFd = win::detail::DescriptorOf(out);
   if (ok) {
-    fchmod(outFd, st.st_mode & 07777);
+    fchmod(outFd, st.st_mode & 0777);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     futimens(outFd, times);
   }
