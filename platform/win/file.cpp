@@ -245,6 +245,12 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, void* /*secu
             SetLastError(ERROR_FILE_EXISTS);
             return INVALID_HANDLE_VALUE;
           }
+          struct stat st;
+          if (stat(native.c_str(), &st) != 0) {
+            // A link to nowhere: nothing is created through it.
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+          }
           continue;  // created by someone else meanwhile: open it instead
         }
         win::detail::SetErrorForPath(errno, native);

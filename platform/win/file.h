@@ -105,6 +105,8 @@ BOOL CopyFileA(const char* from, const char* to, BOOL failIfExists);
 // owner may not write it) for a regular file; anything else counts as absent
 // (INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND). Hidden and system are never set.
 DWORD GetFileAttributesA(const char* path);
+// TRUE when a regular file or a folder is at path (the shell's test).
+BOOL PathFileExistsA(const char* path);
 // Only FILE_ATTRIBUTE_READONLY has an effect: set, it removes every write bit;
 // clear, it gives the owner write permission back.
 BOOL SetFileAttributesA(const char* path, DWORD attributes);

@@ -143,6 +143,8 @@ DWORD GetFileAttributesA(const char* path) {
   return (st.st_mode & S_IWUSR) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
 }
 
+BOOL PathFileExistsA(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
 BOOL SetFileAttributesA(const char* path, DWORD attributes) {
   if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return FALSE;
   const std::string native = win::ToNativePath(path);

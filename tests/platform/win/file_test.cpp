@@ -208,6 +208,11 @@ TEST(File, Dispositions) {
     }
   }
   EXPECT_EQ(Open(dir / "nofolder/x", RW, 0, OPEN_ALWAYS).error, ERROR_PATH_NOT_FOUND);
+  // Nothing is created through a link to nowhere.
+  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "dangling").c_str()), 0);
+  EXPECT_EQ(Open(dir / "dangling", RW, 0, OPEN_ALWAYS).error, ERROR_ACCESS_DENIED);
+  struct stat st;
+  EXPECT_NE(stat((dir / "elsewhere").c_str(), &st), 0);
   EXPECT_EQ(Open(dir.path(), R, SR).error, ERROR_ACCESS_DENIED);
   EXPECT_EQ(Open("", R, SR).error, ERROR_PATH_NOT_FOUND);
 }
@@ -270,6 +275,7 @@ TEST(File, FifoIsAbsentAndNeverBlocks) {
   for (const std::string& p : {fifo, link}) {
     EXPECT_EQ(GetFileAttributesA(p.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(PathFileExistsA(p.c_str()));
     for (DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
       for (DWORD access : {R, W, RW}) {
         if (disposition == TRUNCATE_EXISTING && access == R) continue;
@@ -300,6 +306,8 @@ TEST(File, FoldersAttributesMovesAndCopies) {
   EXPECT_FALSE(CreateDirectoryA((dir / "a/b").c_str(), nullptr));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(GetFileAttributesA(sub.c_str()), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_TRUE(PathFileExistsA(sub.c_str()));
+  EXPECT_FALSE(PathFileExistsA((dir / "none").c_str()));
   EXPECT_EQ(GetFileAttributesA((dir / "none").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
