@@ -1,4 +1,5 @@
 // Packed-DIB accessors and the reduction of bilevel pages to gray.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -101,6 +102,19 @@ int ShrinkBilevelToGray(unsigned char* dst, int dstWidth, int dstHeight, int dst
                         int srcWidth, int srcHeight, int srcStride) {
   if (!dst || !src || dstWidth <= 0 || dstHeight <= 0 || srcWidth < dstWidth || srcHeight < dstHeight) return 0;
   if (dstStride < dstWidth || srcStride < (srcWidth + 7) / 8) return 0;
+  if (dstWidth == srcWidth && dstHeight == srcHeight) {
+    // Boxes of one pixel: each bit becomes 0 or 255, eight at a time.
+    for (int y = 0; y < srcHeight; ++y) {
+      const BYTE* in = src + static_cast<std::size_t>(y) * srcStride;
+      BYTE* out = dst + static_cast<std::size_t>(y) * dstStride;
+      for (int x = 0; x < srcWidth; x += 8) {
+        const BYTE b = in[x / 8];
+        const int n = std::min(8, srcWidth - x);
+        for (int k = 0; k < n; ++k) out[x + k] = (b & (0x80 >> k)) ? 255 : 0;
+      }
+    }
+    return 1;
+  }
   const auto sw = static_cast<std::uint64_t>(srcWidth);
   const auto sh = static_cast<std::uint64_t>(srcHeight);
   const auto dw = static_cast<std::uint64_t>(dstWidth);

@@ -57,7 +57,9 @@ int Scale(const Dib& src, DWORD w, DWORD h, DWORD xdpi, DWORD ydpi, Block* out) 
   for (DWORD y = 0; y < h; ++y) {
     const BYTE* s = src.Line(rows[y]);
     BYTE* t = d.Line(y);
-    if (w == src.width) {
+    if (y > 0 && rows[y] == rows[y - 1]) {
+      std::memcpy(t, d.Line(y - 1), d.stride);  // a repeated row is scaled once
+    } else if (w == src.width) {
       std::memcpy(t, s, src.stride);
     } else if (src.bpp == 1) {
       for (DWORD x = 0; x < w; ++x)
