@@ -74,7 +74,9 @@ TEST_F(RecordFiles, AppendAddsTheLineAfterTheOldTextsEnd) {
   for (const Case& c : cases) {
     std::string path = dir_ / "f.txt";
     std::filesystem::remove(path);
-    if (c.old) ASSERT_TRUE(WriteFileBytes(path, c.old));
+    if (c.old) {
+      ASSERT_TRUE(WriteFileBytes(path, c.old));
+    }
     EXPECT_EQ(Append(path, "new\r\n"), 1) << c.name;
     EXPECT_EQ(ReadFileBytes(path), c.expected) << c.name;
   }
@@ -314,9 +316,14 @@ TEST_F(RecordFiles, LoadingFollowsTheLineRules) {
     EXPECT_EQ(LoadActionIndex(&reader, path.c_str(), &error, &p.callback), c.result) << c.name;
     EXPECT_EQ(error, c.error) << c.name;
     EXPECT_EQ(reader.nCount, c.entries) << c.name;
-    if (c.result == 0) EXPECT_EQ(reader.pText, nullptr) << c.name;
-    if (c.content.empty() || c.content == "\x1A") EXPECT_TRUE(p.reports.empty()) << c.name;
-    else EXPECT_EQ(p.reports.back(), 100) << c.name;
+    if (c.result == 0) {
+      EXPECT_EQ(reader.pText, nullptr) << c.name;
+    }
+    if (c.content.empty() || c.content == "\x1A") {
+      EXPECT_TRUE(p.reports.empty()) << c.name;
+    } else {
+      EXPECT_EQ(p.reports.back(), 100) << c.name;
+    }
     FreeActionIndex(&reader, &error, nullptr);
   }
 

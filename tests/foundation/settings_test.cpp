@@ -122,9 +122,10 @@ TEST(SmallFileFunctions, Timestamp14) {
     SYSTEMTIME zero{};
     EXPECT_EQ(std::memcmp(&t, &zero, sizeof t), 0);
   }
-  ParseTimestamp14("2024 1x2 3 4 5", &t);  // each pair as atoi reads it
+  ParseTimestamp14("2024 11x 3 4 5", &t);  // each pair as atoi reads it
   EXPECT_EQ(t.wMonth, 1);
-  EXPECT_EQ(t.wDay, 2);
+  EXPECT_EQ(t.wDay, 1);
+  EXPECT_EQ(t.wHour, 3);
 }
 
 TEST(SmallFileFunctions, HexToBytesSwapsTheFirstTwoBytes) {
