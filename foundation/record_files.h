@@ -3,7 +3,8 @@
 // event). Both are quoted comma-separated CP932 lines with CR LF, at most 10000
 // lines each. Writers open the file exclusively and retry while another handle
 // holds it (91 attempts 2000 ms apart); loaders share it with readers only and
-// wait the same way.
+// wait the same way. Appends and loads are safe from any thread; a reader belongs
+// to the thread that loads it.
 #pragma once
 
 #include <span>
@@ -69,8 +70,11 @@ int AppendActionRecord(int type, const SYSTEMTIME* time, int action, const char*
 // over the index while the index is held exclusively; on any failure the old index
 // stays whole. A record without a full date and time gets an empty stamp. 1 or 0.
 int RewriteActionIndex(std::span<const ActionRecord* const> records);
-// 1 with the entries loaded (none for a missing, empty or folder path), or 0 with
-// the reader released and the ReaderError in *error. error and progress may be null.
+// 1 with the entries loaded (none for a missing, empty or folder path, without any
+// progress report), or 0 with the reader released and the ReaderError in *error: 1
+// the file stayed held elsewhere (or its path is over 260 bytes), 3 its size or
+// content was not readable, 5 a control byte, 6 a line of more than four fields,
+// 10 memory. A failed load keeps no entries. error and progress may be null.
 int LoadActionIndex(RecordFileReader* reader, const char* path, int* error, const ProgressCallback* progress);
 // Reports 100, frees the entries and the text, sets *error to 0; returns 1.
 int FreeActionIndex(RecordFileReader* reader, int* error, const ProgressCallback* progress);
@@ -82,6 +86,7 @@ int WriteEventLog(int level, const char* format, ...) __attribute__((format(prin
 // Length of the path of KDWCRV.LOG in the data folder, written to buffer; 0 with an
 // empty buffer when the folder is not known or the path does not fit.
 int GetEventLogPath(char* buffer, int size);
+// As LoadActionIndex, with EventLogEntry entries of at most three fields.
 int LoadEventLog(RecordFileReader* reader, const char* path, int* error, const ProgressCallback* progress);
 // Frees the entries and the text, sets *error to 0; returns 1.
 int FreeEventLog(RecordFileReader* reader, int* error);
