@@ -213,6 +213,66 @@ int CharToSixBit(char c, const char (&alphabet)[64]) {
   return 0;
 }
 
+Bytes AddRandomPadding(const char* text, int length, std::int32_t offset) {
+  win::CrtSrand(TimeSeedSum() + static_cast<unsigned>(offset));
+  const int padding = (length < kPaddedMinimum ? kPaddedMinimum - length : 0) + (win::CrtRand() * 5 / 32767 + 1);
+  Bytes padded(static_cast<std::size_t>(padding) + static_cast<std::size_t>(length));
+  for (int i = 0; i < padding; ++i) padded[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(win::CrtRand() * 30 / 32767 + 1);
+  std::memcpy(padded.data() + padding, text, static_cast<std::size_t>(length));
+  return padded;
+}
+
+Bytes PackSevenBit(const Bytes& bytes, std::int32_t offset) {
+  const long long bits = 8LL * static_cast<long long>(bytes.size());
+  Bytes packed(static_cast<std::size_t>((bits + 6) / 7));
+  for (long long k = 0; k < bits; ++k) SetBitAt(packed.data(), (k / 7) * 8 + k % 7 + 1, GetBitAt(bytes.data(), k));
+  win::CrtSrand(TimeSeedSum() + static_cast<unsigned>(offset));
+  for (std::size_t i = 0; i < packed.size(); ++i) SetBitAt(packed.data(), 8LL * static_cast<long long>(i), win::CrtRand() & 1);
+  return packed;
+}
+
+Bytes UnpackSevenBit(const Bytes& packed, int a) {
+  Bytes bytes(static_cast<std::size_t>(a));
+  for (long long k = 0; k < 8LL * a; ++k) SetBitAt(bytes.data(), k, GetBitAt(packed.data(), (k / 7) * 8 + k % 7 + 1));
+  return bytes;
+}
+
+std::string EncodeSixBit(const Bytes& bytes, const char (&alphabet)[64]) {
+  const long long bits = 8LL * static_cast<long long>(bytes.size());
+  std::string text(static_cast<std::size_t>((bits + 5) / 6), '\0');
+  for (std::size_t g = 0; g < text.size(); ++g) {
+    int v = 0;
+    for (int b = 0; b < 6; ++b) {
+      long long k = static_cast<long long>(g) * 6 + b;
+      v = (v << 1) | (k < bits ? GetBitAt(bytes.data(), k) : 0);
+    }
+    text[g] = SixBitToChar(v, alphabet);
+  }
+  return text;
+}
+
+Bytes DecodeSixBit(const char* text, std::size_t length, int n, const char (&alphabet)[64]) {
+  Bytes bytes(static_cast<std::size_t>(n));
+  const long long bits = 8LL * n;
+  for (std::size_t j = 0; j < length; ++j) {
+    int v = CharToSixBit(text[j], alphabet);
+    for (int b = 0; b < 6; ++b) {
+      long long k = static_cast<long long>(j) * 6 + b;
+      if (k < bits) SetBitAt(bytes.data(), k, (v >> (5 - b)) & 1);
+    }
+  }
+  return bytes;
+}
+
+std::string StripControlBytes(const Bytes& bytes) {
+  std::string plain;
+  for (std::uint8_t b : bytes) {
+    if (b == 0) break;
+    if (b >= 32) plain += static_cast<char>(b);
+  }
+  return plain;
+}
+
 }  // namespace scrambler
 
 // ---- text scrambler ------------------------------------------------------
@@ -231,42 +291,19 @@ int hkRegEx::ScrambleString(char* out, int outSize, const char* text, int, int, 
   const size_t textLength = std::strlen(text);
   if (outSize <= 0 || textLength >= static_cast<size_t>(outSize)) return -4;
   const ScramblerSettings& s = ActiveScramblerSettings();
-  const int L = static_cast<int>(textLength);
 
-  // Random padding bytes 1..31 before the text, at least up to 20 bytes.
-  win::CrtSrand(TimeSeedSum() + static_cast<unsigned>(s.paddingOffset));
-  const int padding = (L < kPaddedMinimum ? kPaddedMinimum - L : 0) + (win::CrtRand() * 5 / 32767 + 1);
-  const int a = padding + L;
-  std::vector<std::uint8_t> padded(static_cast<size_t>(a));
-  for (int i = 0; i < padding; ++i) padded[static_cast<size_t>(i)] = static_cast<std::uint8_t>(win::CrtRand() * 30 / 32767 + 1);
-  std::memcpy(padded.data() + padding, text, textLength);
-
-  PermuteBits(padded.data(), a, s.permutationSeed1);
-
-  // Seven data bits per byte below a random filler bit.
-  const int n = static_cast<int>((8LL * a + 6) / 7);
-  std::vector<std::uint8_t> packed(static_cast<size_t>(n));
-  for (long long k = 0; k < 8LL * a; ++k) SetBitAt(packed.data(), (k / 7) * 8 + k % 7 + 1, GetBitAt(padded.data(), k));
-  win::CrtSrand(TimeSeedSum() + static_cast<unsigned>(s.fillerOffset));
-  for (int i = 0; i < n; ++i) SetBitAt(packed.data(), 8LL * i, win::CrtRand() & 1);
-
+  Bytes padded = AddRandomPadding(text, static_cast<int>(textLength), s.paddingOffset);
+  PermuteBits(padded.data(), static_cast<int>(padded.size()), s.permutationSeed1);
+  Bytes packed = PackSevenBit(padded, s.fillerOffset);
+  const int n = static_cast<int>(packed.size());
   XorWithKey(packed.data(), n, s.key);
   FeedbackXorEncode(packed.data(), n, s.feedbackStart);
   PermuteBits(packed.data(), n, s.permutationSeed2);
+  const std::string scrambled = EncodeSixBit(packed, s.alphabet);
 
-  const long long bits = 8LL * n;
-  const long long m = (bits + 5) / 6;
-  if (m >= outSize) return -4;
-  for (long long g = 0; g < m; ++g) {
-    int v = 0;
-    for (int b = 0; b < 6; ++b) {
-      long long k = g * 6 + b;
-      v = (v << 1) | (k < bits ? GetBitAt(packed.data(), k) : 0);
-    }
-    out[g] = SixBitToChar(v, s.alphabet);
-  }
-  out[m] = '\0';
-  if (outLength) *outLength = static_cast<int>(m);
+  if (scrambled.size() >= static_cast<std::size_t>(outSize)) return -4;
+  std::memcpy(out, scrambled.c_str(), scrambled.size() + 1);
+  if (outLength) *outLength = static_cast<int>(scrambled.size());
   return 0;
 }
 
@@ -283,28 +320,14 @@ int hkRegEx::UnscrambleString(char* out, int outSize, const char* scrambled, int
   const int n = static_cast<int>(M * 6 / 8);
   const int a = n * 7 / 8;
 
-  std::vector<std::uint8_t> packed(static_cast<size_t>(n));
-  const long long bits = 8LL * n;
-  for (size_t j = 0; j < M; ++j) {
-    int v = CharToSixBit(scrambled[j], s.alphabet);
-    for (int b = 0; b < 6; ++b) {
-      long long k = static_cast<long long>(j) * 6 + b;
-      if (k < bits) SetBitAt(packed.data(), k, (v >> (5 - b)) & 1);
-    }
-  }
+  Bytes packed = DecodeSixBit(scrambled, M, n, s.alphabet);
   UnpermuteBits(packed.data(), n, s.permutationSeed2);
   FeedbackXorDecode(packed.data(), n, s.feedbackStart);
   XorWithKey(packed.data(), n, s.key);
-
-  std::vector<std::uint8_t> padded(static_cast<size_t>(a) + 1);
-  for (long long k = 0; k < 8LL * a; ++k) SetBitAt(padded.data(), k, GetBitAt(packed.data(), (k / 7) * 8 + k % 7 + 1));
+  Bytes padded = UnpackSevenBit(packed, a);
   UnpermuteBits(padded.data(), a, s.permutationSeed1);
-  padded[static_cast<size_t>(a)] = 0;
-
   // Dropping every byte from 1 to 31 removes the padding (and any TAB, CR or LF).
-  std::string plain;
-  for (size_t i = 0; padded[i]; ++i)
-    if (padded[i] >= 32) plain += static_cast<char>(padded[i]);
+  const std::string plain = StripControlBytes(padded);
   if (plain.size() >= static_cast<size_t>(outSize)) return -4;
   std::memcpy(out, plain.c_str(), plain.size() + 1);
   if (outLength) *outLength = static_cast<int>(plain.size());

@@ -7,7 +7,10 @@
 // state is per thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The constants every stored scrambled text depends on.
 struct ScramblerSettings {
@@ -52,6 +55,21 @@ class hkRegEx {
 // The steps of the text scrambler. Bits of a buffer are one stream: bit k is bit
 // (k mod 8) of byte k / 8, bit 0 being the most significant.
 namespace scrambler {
+using Bytes = std::vector<std::uint8_t>;
+// The padding bytes (1 to 31, at least up to 20 bytes in all, 1 to 6 more), drawn
+// after seeding with TimeSeedSum() + offset, followed by the text.
+Bytes AddRandomPadding(const char* text, int length, std::int32_t offset);
+// Seven data bits in bits 1 to 7 of each of (8a + 6) / 7 bytes; bit 0 of each is a
+// filler bit drawn after seeding with TimeSeedSum() + offset.
+Bytes PackSevenBit(const Bytes& bytes, std::int32_t offset);
+// Bits 1 to 7 of each packed byte, in order, as a bytes.
+Bytes UnpackSevenBit(const Bytes& packed, int a);
+// Groups of six bits, most significant first, as characters of the alphabet.
+std::string EncodeSixBit(const Bytes& bytes, const char (&alphabet)[64]);
+// The bit stream of n bytes from the characters' positions in the alphabet.
+Bytes DecodeSixBit(const char* text, std::size_t length, int n, const char (&alphabet)[64]);
+// The bytes up to the first NUL, without any byte from 1 to 31.
+std::string StripControlBytes(const Bytes& bytes);
 int GetBitAt(const std::uint8_t* buffer, long long k);
 void SetBitAt(std::uint8_t* buffer, long long k, int bit);
 std::uint8_t RotateLeftOne(std::uint8_t b);
