@@ -1,7 +1,12 @@
 #include "foundation/darray.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+// The layout the fax server's send-status library builds its arrays in.
+static_assert(offsetof(DArray, pData) == 0 && offsetof(DArray, nElemSize) == sizeof(void*) &&
+              offsetof(DArray, nCapacity) == sizeof(void*) + 16);
 
 namespace {
 
