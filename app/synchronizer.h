@@ -120,7 +120,8 @@ struct IDPSynchronizer : IUnknown {
   virtual HRESULT OpenSyncFolder(SyncFolderId folderId, BSTR localPath) = 0;
   virtual HRESULT CloseSyncFolder(SyncFolderId folderId) = 0;
   // Sync upload of one item (a file or sub-folder of the open folder, by name)
-  // to the service; S_OK only on success.
+  // to the service; S_OK only on success. Like DeleteFile, refused with
+  // E_UNEXPECTED while an asynchronous operation runs.
   virtual HRESULT SaveFile(SyncFolderId folderId, BSTR name) = 0;
   // Sync removal of an item from the service and from the local folder.
   virtual HRESULT DeleteFile(SyncFolderId folderId, BSTR name) = 0;

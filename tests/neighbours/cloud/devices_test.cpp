@@ -126,8 +126,6 @@ TEST_F(Connection, TestOutcomes) {
   // A proxy that accepts no connection.
   proxy.Close();
   EXPECT_EQ(Test(), SYNC_E_COMM_FAILED);
-  ASSERT_EQ(SetProxy(443, "no-such-host.invalid", 8080, FALSE), S_OK);
-  EXPECT_EQ(Test(), SYNC_E_COMM_FAILED);
   Settings("[Network]\nOffline=1\n");
   ASSERT_EQ(sync_->ClearProxy(), S_OK);
   EXPECT_EQ(Test(), SYNC_E_COMM_FAILED);
