@@ -127,12 +127,11 @@ Engine::Outcome Engine::Result(HRESULT hr) {
 }
 
 HRESULT Engine::Start(const std::string& method, const Behaviour& behaviour, std::function<Outcome()> work) {
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    if (job_ || shutdown_) return E_UNEXPECTED;
-    job_ = Job{method, behaviour, std::move(work)};
-    cancel_ = false;
-  }
+  std::lock_guard<std::mutex> g(mu_);
+  if (job_ || shutdown_) return E_UNEXPECTED;
+  job_ = Job{method, behaviour, std::move(work)};
+  cancel_ = false;
+  // Under the lock: the worker cannot run (and a sink cannot release us) before this returns.
   cv_.notify_all();
   return S_OK;
 }

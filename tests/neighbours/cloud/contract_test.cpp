@@ -155,13 +155,20 @@ TEST_F(Contract, UnadviseWaitsForCallbacksUnderWay) {
 }
 
 TEST_F(Contract, TheComponentMayBeReleasedFromInsideACallback) {
+  // The sink holds the last reference and drops it from inside the outcome, on
+  // the component's own thread.
   IDPSynchronizer* raw = sync_.Detach();
+  raw->AddRef();  // the sink's
   std::promise<void> released;
   sink_->OnNextOutcome([&] {
     raw->Release();
     released.set_value();
   });
+  sink_->Hold(true);
   ASSERT_EQ(raw->TestConnection(), S_OK);
+  ASSERT_TRUE(sink_->WaitEntered());
+  raw->Release();  // ours
+  sink_->Hold(false);
   ASSERT_EQ(released.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(sink_->OutcomeCount(), 1u);
 }
