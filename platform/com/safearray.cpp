@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <limits>
-#include <new>
 
 #include "platform/com/hresult.h"
 
