@@ -21,7 +21,6 @@
 // ---------------------------------------------------------------------------
 // Run-time classes, command targets, command state.
 
-const CRuntimeClass CObject::classCObject = {"CObject", nullptr, nullptr};
 const CRuntimeClass CCmdTarget::classCCmdTarget = {"CCmdTarget", nullptr, &CObject::classCObject};
 const CRuntimeClass CWnd::classCWnd = {"CWnd", nullptr, &CCmdTarget::classCCmdTarget};
 const CRuntimeClass CStatic::classCStatic = {"CStatic", nullptr, &CWnd::classCWnd};
@@ -31,12 +30,6 @@ const CRuntimeClass CSpinButtonCtrl::classCSpinButtonCtrl = {"CSpinButtonCtrl", 
 const CRuntimeClass CLinkCtrl::classCLinkCtrl = {"CLinkCtrl", nullptr, &CWnd::classCWnd};
 const CRuntimeClass CProgressCtrl::classCProgressCtrl = {"CProgressCtrl", nullptr, &CWnd::classCWnd};
 const CRuntimeClass CListCtrl::classCListCtrl = {"CListCtrl", nullptr, &CWnd::classCWnd};
-
-BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
-  for (const CRuntimeClass* c = this; c; c = c->m_pBaseClass)
-    if (c == base) return TRUE;
-  return FALSE;
-}
 
 const ui::MessageMap* CCmdTarget::GetThisMessageMap() {
   static const ui::MapEntry entries[] = {{ui::MapKind::End, 0, 0, 0, nullptr, nullptr}};

@@ -345,6 +345,31 @@ TEST_F(AppTest, TheTrayIconMenuAndDoubleClickReachTheFrame) {
   EXPECT_EQ(ui::testing::TrayTip(frame->m_hWnd, 1), "新しいヒント");
 }
 
+TEST_F(AppTest, ShowAndFrontOperationsFromAnotherThreadReachTheWindow) {
+  ui::SetTrayAvailableForTesting(1);  // hiding really hides (into a tray)
+  HWND hwnd = frame->m_hWnd;
+  bool done = false;
+  BOOL wasVisible = FALSE, visibleAfter = TRUE, enabledAfter = TRUE;
+  std::thread worker([&] {
+    wasVisible = ::ShowWindow(hwnd, SW_HIDE);
+    visibleAfter = ::IsWindowVisible(hwnd);
+    ::ShowWindow(hwnd, SW_SHOWNORMAL);
+    ::SetForegroundWindow(hwnd);
+    ::EnableWindow(hwnd, FALSE);
+    enabledAfter = ::IsWindowEnabled(hwnd);
+    ::EnableWindow(hwnd, TRUE);
+    done = true;
+  });
+  EXPECT_TRUE(ui::PumpUntil([&] { return done; }));
+  worker.join();
+  EXPECT_TRUE(wasVisible);
+  EXPECT_FALSE(visibleAfter);
+  EXPECT_FALSE(enabledAfter);
+  EXPECT_TRUE(frame->IsWindowVisible());
+  EXPECT_TRUE(frame->IsWindowEnabled());
+  EXPECT_EQ(GetForegroundWindow(), hwnd);
+}
+
 TEST_F(AppTest, WithoutATrayTheWindowStaysReachable) {
   frame->hideOnClose = true;
   ui::SetTrayAvailableForTesting(0);
