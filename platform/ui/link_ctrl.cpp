@@ -102,7 +102,7 @@ class LinkWindow : public wxWindow {
   }
 
   // Lays the segments out in the width, breaking at blanks and between wide characters.
-  std::vector<Run> Layout(wxDC& dc, const wxFont& base) const {
+  std::vector<Run> LayoutRuns(wxDC& dc, const wxFont& base) const {
     std::vector<Run> runs;
     int width = GetClientSize().x;
     int x = 0, y = 0;
@@ -158,7 +158,7 @@ class LinkWindow : public wxWindow {
     MeasuringDc m;
     wxDC& dc = m.dc;
     const wxFont* f = l ? FontOf(l->font) : nullptr;
-    for (const Run& r : Layout(dc, f ? *f : GetFont()))
+    for (const Run& r : LayoutRuns(dc, f ? *f : GetFont()))
       if (r.rect.Contains(p) && segments[static_cast<size_t>(r.segment)].link >= 0) return r.segment;
     return -1;
   }
@@ -181,7 +181,7 @@ class LinkWindow : public wxWindow {
     MeasuringDc m;
     wxDC& dc = m.dc;
     const wxFont* f = l ? FontOf(l->font) : nullptr;
-    for (const Run& r : Layout(dc, f ? *f : GetFont()))
+    for (const Run& r : LayoutRuns(dc, f ? *f : GetFont()))
       if (segments[static_cast<size_t>(r.segment)].link == n) return r.rect;
     return wxRect();
   }
@@ -214,7 +214,7 @@ void Paint(WindowLink* link) {
   wxDC& wdc = *d.Dc();
   const wxFont& base = d.Font();
   wdc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-  for (const Run& r : w->Layout(wdc, base)) {
+  for (const Run& r : w->LayoutRuns(wdc, base)) {
     const Segment& seg = w->segments[static_cast<size_t>(r.segment)];
     COLORREF c = asked;
     if (!custom) c = disabled ? GetSysColor(COLOR_GRAYTEXT) : (seg.link >= 0 ? GetSysColor(COLOR_HOTLIGHT) : asked);
