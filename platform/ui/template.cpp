@@ -294,7 +294,7 @@ UINT CreateControls(const wxXmlNode* node, wxWindow* parent, const TemplateTop& 
       default: break;
     }
     if (!w) continue;
-    WindowLink* link = WindowLink::Create(w, spec.kind, spec.style, spec.exStyle, nullptr, nullptr, spec.text);
+    WindowLink* link = WindowLink::Create(w, spec.kind, spec.style, spec.exStyle, nullptr);
     link->text = spec.text;
     link->id = spec.id;
     link->defaultButton = spec.isDefault;

@@ -20,8 +20,12 @@ LRESULT CommonProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SETTEXT: {
       const char* text = reinterpret_cast<const char*>(lParam);
       link->text = text ? text : "";
-      if (w->IsTopLevel()) static_cast<wxTopLevelWindow*>(w)->SetTitle(ToWx(link->text));
-      ::SetWindowTextA(link->hwnd, link->text);
+      // Only a top-level window's text is its target's title, as FindWindowA
+      // finds only those on the platform: a label never passes for a window.
+      if (w->IsTopLevel()) {
+        static_cast<wxTopLevelWindow*>(w)->SetTitle(ToWx(link->text));
+        ::SetWindowTextA(link->hwnd, link->text);
+      }
       return TRUE;
     }
     case WM_GETTEXT: {
