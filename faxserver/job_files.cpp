@@ -329,11 +329,15 @@ std::string EntryDataPath(const FaxJobRecord& r) {
   return {};
 }
 
+// Whether an entry refers to the stem. Any non-zero result ends the walk, not
+// only the end of the entries; a walk ended by an error has not seen every entry,
+// so it counts as a reference and the data files stay.
 bool StemReferenced(const std::string& stem, int (*read)(int, FaxJobRecord*)) {
   for (int i = 0;; ++i) {
     FaxJobRecord r = FaxJobRecord::ForRead();
-    // Any non-zero result ends the walk, not only the end of the entries.
-    if (read(i, &r) != KDWDRV_OK) return false;
+    int got = read(i, &r);
+    if (got == KDWDRV_NO_ENTRY) return false;
+    if (got != KDWDRV_OK) return true;
     std::string data = EntryDataPath(r);
     if (IsDataFile(data.c_str()) && JobTextEqualNoCase(Stem(data).c_str(), stem.c_str())) return true;
   }
