@@ -55,7 +55,28 @@ struct WIN32_FIND_DATAA {
 // another open already has) fails with ERROR_SHARING_VIOLATION, between threads and
 // processes alike; a file is never truncated before that check has passed. Anything
 // that is not a regular file is never opened (ERROR_FILE_NOT_FOUND, or
-// ERROR_ACCESS_DENIED for a folder). INVALID_HANDLE_VALUE on failure.
+// ERROR_ACCESS_DENIED for a folder), and a FIFO or device is never waited on.
+// INVALID_HANDLE_VALUE on failure.
+//
+// How it maps onto Linux: every call opens a descriptor of its own (O_CLOEXEC).
+// The share check takes flock(LOCK_EX) on that descriptor as a short guard, then
+// reads and sets open-file-description locks (F_OFD_SETLK, which like flock
+// belong to the descriptor, not the process) on one byte per right, far beyond
+// any data: "has read access", "has write access", "denies read", "denies
+// write", "denies delete". An open fails when another description holds "denies"
+// for an access it asks for, or holds the access of a share it leaves out. So:
+//   read+write, share 0        excludes every other open (record files)
+//   read, FILE_SHARE_READ      coexists with other such readers; fails while a
+//                              writer holds the file, and keeps writers out
+//   write, share 0             excludes every other open (whole rewrites)
+//   write, FILE_SHARE_READ     coexists only with readers that share write
+// After the locks are set the path is checked to still name the locked file
+// (else the open starts again), so a file deleted or renamed over meanwhile is
+// never used. CREATE_ALWAYS and TRUNCATE_EXISTING truncate only then; both, and
+// GENERIC_WRITE alone, open the descriptor read-write, so a file that is not
+// readable by its owner cannot be opened for writing. Opens that do not go
+// through this layer take no part. ERROR_ALREADY_EXISTS is left as the last
+// error when CREATE_ALWAYS or OPEN_ALWAYS found the file.
 HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, void* security, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
@@ -66,19 +87,39 @@ BOOL SetEndOfFile(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, FILETIME* write);
 
+// Fails with ERROR_SHARING_VIOLATION while an open that leaves out FILE_SHARE_DELETE
+// holds the file; ERROR_ACCESS_DENIED for a folder.
 BOOL DeleteFileA(const char* path);
 BOOL CreateDirectoryA(const char* path, void* security);  // ERROR_ALREADY_EXISTS when it exists
 BOOL RemoveDirectoryA(const char* path);
+// Renames a file or folder; without MOVEFILE_REPLACE_EXISTING an existing target
+// fails with ERROR_ALREADY_EXISTS. Unlike the platform, a rename does not wait for
+// open handles: they keep the file they opened.
 BOOL MoveFileA(const char* from, const char* to);
 BOOL MoveFileExA(const char* from, const char* to, DWORD flags);
+// Copies content, permission bits and last-write time; the source is opened for
+// reading shared with readers, the target for writing without sharing. A copy that
+// fails half-way removes the target it created.
 BOOL CopyFileA(const char* from, const char* to, BOOL failIfExists);
-// FILE_ATTRIBUTE_DIRECTORY for a folder, FILE_ATTRIBUTE_NORMAL (or READONLY) for a
-// regular file; anything else counts as absent (INVALID_FILE_ATTRIBUTES).
+// FILE_ATTRIBUTE_DIRECTORY for a folder, FILE_ATTRIBUTE_NORMAL (or READONLY when the
+// owner may not write it) for a regular file; anything else counts as absent
+// (INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND). Hidden and system are never set.
 DWORD GetFileAttributesA(const char* path);
+// TRUE when a regular file or a folder is at path (the shell's test).
+BOOL PathFileExistsA(const char* path);
+// Only FILE_ATTRIBUTE_READONLY has an effect: set, it removes every write bit;
+// clear, it gives the owner write permission back.
 BOOL SetFileAttributesA(const char* path, DWORD attributes);
 
-// Directory search: "*" and "?" in the last component, matched case-insensitively.
-// Entries that are neither regular files nor folders are not listed.
+// Directory search: "*" and "?" in the last component, matched case-insensitively
+// (ASCII letters; a two-byte character is one character for "?" and its trail byte
+// is never folded); "*.*" matches every name. Names are compared and returned in
+// CP932; an on-disk name that has no CP932 form, or is too long, is not listed,
+// nor are "." and "..", nor entries that are neither regular files nor folders.
+// The entries are taken when the search starts, sorted by name. Times: last write
+// (creation and access times are the change and access times). FindFirstFileA:
+// ERROR_PATH_NOT_FOUND for a missing folder, ERROR_FILE_NOT_FOUND when nothing
+// matches; FindNextFileA: ERROR_NO_MORE_FILES at the end.
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data);
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE search);
@@ -91,9 +132,12 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft);
 
 namespace win {
 // Replaces (or creates) the file at path with exactly these bytes: written to a
-// temporary file in the same folder, flushed, then renamed over the target, so a
-// crash leaves either the old or the new content. mode: permission bits of a newly
-// created file (0600 for secrets). False with the last error set on failure; the old
-// file is then untouched.
+// hidden temporary file in the same folder (".name.XXXXXX"), flushed, then renamed
+// over the target, so a crash leaves either the old or the new content. mode: the
+// permission bits of a newly created file (0600 for secrets; the umask is not
+// applied); an existing file keeps its bits, narrowed to mode. Like MoveFileExA it
+// does not wait for open handles of the target: a caller that holds the target open
+// (to keep others out while it rewrites) may call it. False with the last error set
+// on failure; the old file is then untouched and no temporary file is left.
 bool WriteFileAtomically(const char* path, const void* data, std::size_t size, unsigned mode = 0644);
 }  // namespace win

@@ -19,13 +19,7 @@ std::string FaxFolder(const std::string& sub) {
   return p;
 }
 
-std::string SystemPath(const std::string& nativePath) {
-  std::string p = win::FromNativePath(nativePath);
-  // "/" (0x2F) is never the trail byte of a two-byte CP932 character.
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  return p;
-}
+std::string SystemPath(const std::string& nativePath) { return win::FromNativePath(nativePath); }
 
 std::string NativePath(const char* systemPath) { return win::ToNativePath(systemPath ? systemPath : ""); }
 

@@ -1,6 +1,8 @@
 // What the fax server's stand-in libraries and programs share: where their files
 // live under the root and a few plain file operations on on-disk (UTF-8) paths.
-// The stand-ins hand paths to the system in its own form: CP932 with "\".
+// The stand-ins hand paths to the system in its own form: CP932, with "/" between
+// components as the environment library gives its folders (the system's code
+// accepts "\" and "/" alike).
 #pragma once
 
 #include <cstddef>
@@ -10,7 +12,7 @@ namespace kdwstandin {
 
 // $KDW_ROOT/faxserver/<sub> on disk (UTF-8, "/"); sub may be empty.
 std::string FaxFolder(const std::string& sub);
-// The system's form of an on-disk path: CP932 with "\" between components.
+// The system's form of an on-disk path (CP932).
 std::string SystemPath(const std::string& nativePath);
 // The on-disk form of a system path.
 std::string NativePath(const char* systemPath);

@@ -14,13 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The system's form (CP932, "\") of an on-disk path.
-std::string Sys(const std::string& native) {
-  std::string p = win::Utf8ToCp932(native);
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  return p;
-}
+std::string Sys(const std::string& native) { return SystemPath(native); }
 
 // Narrow literals of this file are CP932 already.
 std::string DefaultSettings(const std::string& root) {

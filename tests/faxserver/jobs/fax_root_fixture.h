@@ -25,13 +25,8 @@ class FaxRoot {
     EXPECT_TRUE(laidOut_) << error;
   }
   const std::string& path() const { return dir_.path(); }
-  // The system's form (CP932, "\") of root/rel.
-  std::string Sys(const std::string& rel) const {
-    std::string p = win::Utf8ToCp932(dir_.path() + "/" + rel);
-    for (char& c : p)
-      if (c == '/') c = '\\';
-    return p;
-  }
+  // The system's form (CP932) of root/rel, as the fax server's libraries give paths.
+  std::string Sys(const std::string& rel) const { return win::FromNativePath(dir_.path() + "/" + rel); }
   // The spool folder as the fax server gives it.
   static std::string Spool() {
     char buf[261] = {};

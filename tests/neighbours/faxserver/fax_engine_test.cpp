@@ -161,7 +161,7 @@ TEST_F(Engine, ADroppedImageBecomesAReception) {
   EXPECT_EQ(r.InfoWord(), 2);
   EXPECT_GE(r.Time().year, 2024);
   std::string image = r.DocumentPath();
-  EXPECT_EQ(image.rfind(root_.Sys("faxserver/receive") + "\\", 0), 0u) << image;
+  EXPECT_EQ(kdwtest::Native(image).rfind(root_.path() + "/faxserver/receive/", 0), 0u) << image;
   EXPECT_TRUE(kdwtest::Exists(image));
   EXPECT_FALSE(fs::exists(incoming + "/山田商事.tif"));
 }

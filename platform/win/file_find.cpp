@@ -1,0 +1,187 @@
+// Directory search with the platform's wildcards, matched on CP932 names.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/win/codepage.h"
+#include "platform/win/error.h"
+#include "platform/win/file.h"
+#include "platform/win/file_internal.h"
+#include "platform/win/handle.h"
+#include "platform/win/path.h"
+
+namespace win {
+namespace detail {
+
+std::string FoldCp932(std::string_view text) {
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (IsLeadByte(out[i])) {
+      ++i;  // the trail byte is part of the character, never a letter
+    } else if (out[i] >= 'a' && out[i] <= 'z') {
+      out[i] = static_cast<char>(out[i] - 'a' + 'A');
+    }
+  }
+  return out;
+}
+
+}  // namespace detail
+
+namespace {
+
+// Splits CP932 text into characters (one or two bytes each).
+std::vector<std::string_view> Chars(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < s.size();) {
+    size_t w = (IsLeadByte(s[i]) && i + 1 < s.size()) ? 2 : 1;
+    out.push_back(s.substr(i, w));
+    i += w;
+  }
+  return out;
+}
+
+// "*" any run of characters, "?" one character; both texts already folded.
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  auto p = Chars(pattern), n = Chars(name);
+  size_t pi = 0, ni = 0, starP = std::string_view::npos, starN = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && p[pi] == "*") {
+      starP = pi++;
+      starN = ni;
+    } else if (pi < p.size() && (p[pi] == "?" || p[pi] == n[ni])) {
+      ++pi;
+      ++ni;
+    } else if (starP != std::string_view::npos) {
+      pi = starP + 1;
+      ni = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == "*") ++pi;
+  return pi == p.size();
+}
+
+struct Entry {
+  std::string folded;
+  WIN32_FIND_DATAA data;
+};
+
+class FindObject : public KernelObject {
+ public:
+  explicit FindObject(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+  bool Next(WIN32_FIND_DATAA* data) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (next_ >= entries_.size()) return false;
+    *data = entries_[next_++].data;
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<Entry> entries_;
+  size_t next_ = 0;
+};
+
+// Position of the last separator of a CP932 path, npos when there is none.
+size_t LastSeparator(std::string_view p) {
+  size_t last = std::string_view::npos;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (IsLeadByte(p[i])) ++i;
+    else if (p[i] == '\\' || p[i] == '/') last = i;
+  }
+  return last;
+}
+
+}  // namespace
+}  // namespace win
+
+HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
+  if (!pattern || !data) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string_view p(pattern);
+  size_t sep = win::LastSeparator(p);
+  std::string folderCp = sep == std::string_view::npos ? "." : std::string(p.substr(0, sep == 0 ? 1 : sep));
+  std::string last(sep == std::string_view::npos ? p : p.substr(sep + 1));
+  if (last.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (last == "*.*") last = "*";
+  const std::string folded = win::detail::FoldCp932(last);
+  const std::string folder = win::ToNativePath(folderCp);
+
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) {
+    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : win::ErrorFromErrno(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  std::vector<win::Entry> entries;
+  while (dirent* de = readdir(dir)) {
+    const char* name = de->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    std::string cp = win::Utf8ToCp932(name);
+    // A name the system cannot spell could never be opened by it.
+    if (cp.size() >= MAX_PATH || win::Cp932ToUtf8(cp) != name) continue;
+    std::string f = win::detail::FoldCp932(cp);
+    if (!win::WildcardMatch(folded, f)) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), name, &st, 0) != 0) continue;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    win::Entry e{std::move(f), {}};
+    WIN32_FIND_DATAA& d = e.data;
+    d.dwFileAttributes = S_ISDIR(st.st_mode)       ? FILE_ATTRIBUTE_DIRECTORY
+                         : (st.st_mode & S_IWUSR) ? FILE_ATTRIBUTE_NORMAL
+                                                  : FILE_ATTRIBUTE_READONLY;
+    d.ftCreationTime = win::detail::FileTimeFromTimespec(st.st_ctim);
+    d.ftLastAccessTime = win::detail::FileTimeFromTimespec(st.st_atim);
+    d.ftLastWriteTime = win::detail::FileTimeFromTimespec(st.st_mtim);
+    auto size = S_ISDIR(st.st_mode) ? 0u : static_cast<std::uint64_t>(st.st_size);
+    d.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    d.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+    std::memcpy(d.cFileName, cp.c_str(), cp.size() + 1);
+    entries.push_back(std::move(e));
+  }
+  closedir(dir);
+  if (entries.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::sort(entries.begin(), entries.end(), [](const win::Entry& a, const win::Entry& b) {
+    int c = a.folded.compare(b.folded);
+    return c != 0 ? c < 0 : std::strcmp(a.data.cFileName, b.data.cFileName) < 0;
+  });
+  auto search = std::make_shared<win::FindObject>(std::move(entries));
+  search->Next(data);
+  SetLastError(ERROR_SUCCESS);
+  return win::RegisterHandle(std::move(search));
+}
+
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data) {
+  auto s = win::LookupHandleAs<win::FindObject>(search);
+  if (!s || !data) {
+    SetLastError(s ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!s->Next(data)) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE search) {
+  if (!win::LookupHandleAs<win::FindObject>(search)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return CloseHandle(search);
+}

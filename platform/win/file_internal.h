@@ -1,0 +1,38 @@
+// Helpers shared by the file, search and settings-file sources of the layer.
+// Not part of the layer's interface.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/win/types.h"
+
+namespace win::detail {
+
+// Sets the last error for a failed call on a path: ENOENT becomes
+// ERROR_PATH_NOT_FOUND when the folder part is missing too, else the errno's
+// nearest code.
+void SetErrorForPath(int err, const std::string& nativePath);
+
+// The folder part of an on-disk path ("." for a bare name).
+std::string NativeFolderOf(const std::string& nativePath);
+
+// The descriptor of an open file handle, valid while the handle stays open;
+// -1 (ERROR_INVALID_HANDLE) for anything else.
+int DescriptorOf(HANDLE file);
+
+// 100-ns intervals since 1601-01-01 UTC.
+FILETIME FileTimeFromTimespec(const struct timespec& ts);
+
+// ASCII case folding of a CP932 text: trail bytes of two-byte characters stay.
+std::string FoldCp932(std::string_view text);
+
+// Writes bytes to a temporary file beside nativePath, flushes it and renames it
+// over nativePath. The new file gets exactly the permission bits `mode`. On
+// failure the temporary file is removed, the target is untouched and the last
+// error is set.
+bool ReplaceFileContent(const std::string& nativePath, const void* data, std::size_t size, unsigned mode);
+
+}  // namespace win::detail

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win/error.h"
+#include "platform/win/file.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using kdwtest::WriteFileBytes;
+
+// Names found for a pattern, in the order given; empty with the error when none.
+std::vector<std::string> Find(const std::string& pattern, DWORD* error = nullptr) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA fd;
+  HANDLE s = FindFirstFileA(pattern.c_str(), &fd);
+  if (s == INVALID_HANDLE_VALUE) {
+    if (error) *error = GetLastError();
+    return names;
+  }
+  do names.push_back(fd.cFileName);
+  while (FindNextFileA(s, &fd));
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(FindClose(s));
+  return names;
+}
+
+class Search : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // On disk the names are UTF-8; the layer shows them in CP932.
+    for (const char* name : {"Abc.TXT", "abd.txt", "x.res", "\xE3\x82\xBD.res", "\xE3\x82\xA2.txt", "20240101.res"})
+      ASSERT_TRUE(WriteFileBytes(dir_ / name, "data"));
+    ASSERT_EQ(mkdir((dir_ / "Sub.res").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir_ / "fifo.res").c_str(), 0644), 0);
+    // A name the system's code page cannot spell is not listed.
+    ASSERT_TRUE(WriteFileBytes(dir_ / "\xF0\x9F\x98\x80.res", "data"));
+  }
+  std::string P(const std::string& pattern) const { return dir_.path() + "\\" + pattern; }
+  kdwtest::TempDir dir_;
+};
+
+TEST_F(Search, WildcardsAndCase) {
+  const std::string so = "ソ", a = "ア";
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"*.txt", {"Abc.TXT", "abd.txt", a + ".txt"}},
+      {"AB?.TXT", {"Abc.TXT", "abd.txt"}},
+      {"?.res", {"x.res", so + ".res"}},  // a two-byte character is one character
+      {"*.res", {"20240101.res", "Sub.res", "x.res", so + ".res"}},
+      {"*", {"20240101.res", "Abc.TXT", "abd.txt", "Sub.res", "x.res", a + ".txt", so + ".res"}},
+      {"*.*", {"20240101.res", "Abc.TXT", "abd.txt", "Sub.res", "x.res", a + ".txt", so + ".res"}},
+      {"abc.txt", {"Abc.TXT"}},  // no wildcard: the one entry, in any case
+      {"2024*1.r*s", {"20240101.res"}},
+      {so + ".RES", {so + ".res"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Find(P(c.pattern)), c.names) << c.pattern;
+
+  // Trail bytes are not letters: "ヂ" (0x83 0x61) is not "ア" (0x83 0x41) in another case.
+  DWORD error = 0;
+  EXPECT_TRUE(Find(P("ヂ.txt"), &error).empty());
+  EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(Find(P("nomatch*"), &error).empty());
+  EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(Find(dir_ / "missing/*", &error).empty());
+  EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(Search, EntryDataAndFolderWithTrailByte) {
+  // A folder whose name ends in the trail byte 0x5C is not split there.
+  ASSERT_EQ(mkdir((dir_ / "\xE3\x82\xBD").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFileBytes(dir_ / "\xE3\x82\xBD/r.res", "12345"));
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1704164645, 0}};  // 2024-01-02 03:04:05 UTC
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / "\xE3\x82\xBD/r.res").c_str(), times, 0), 0);
+  WIN32_FIND_DATAA fd;
+  HANDLE s = FindFirstFileA((dir_.path() + "\\" + "ソ" + "\\*.res").c_str(), &fd);
+  ASSERT_NE(s, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(fd.cFileName, "r.res");
+  EXPECT_EQ(fd.nFileSizeLow, 5u);
+  EXPECT_EQ(fd.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+  SYSTEMTIME st;
+  ASSERT_TRUE(FileTimeToSystemTime(&fd.ftLastWriteTime, &st));
+  EXPECT_EQ(st.wYear, 2024);
+  EXPECT_EQ(st.wDay, 2);
+  EXPECT_EQ(st.wHour, 3);
+  EXPECT_EQ(st.wSecond, 5);
+  FindClose(s);
+
+  s = FindFirstFileA(P("sub.RES").c_str(), &fd);
+  ASSERT_NE(s, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(fd.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_FALSE(FindClose(reinterpret_cast<HANDLE>(0x12345)));
+  EXPECT_TRUE(FindClose(s));
+  EXPECT_FALSE(FindNextFileA(s, &fd));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace
