@@ -12,6 +12,7 @@
 #include "platform/win/codepage.h"
 #include "platform/win/error.h"
 #include "platform/win/file.h"
+#include "platform/win/handle.h"
 #include "platform/win/time.h"
 
 namespace {
