@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "faxserver/job_files.h"
 #include "faxserver/kdw_drv.h"
 #include "platform/win/file.h"
+#include "platform/win/handle.h"
 #include "tests/faxserver/jobs/fax_root_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -6,6 +6,8 @@
 
 #include "faxserver/phone_book.h"
 #include "platform/win/file.h"
+#include "platform/win/handle.h"
+#include "platform/win/time.h"
 #include "tests/faxserver/jobs/fax_root_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -87,7 +89,9 @@ TEST_F(PhoneBook, Errors) {
     int r = Load(c.text);
     EXPECT_EQ(r, c.err == 0 ? 1 : 0) << c.what;
     EXPECT_EQ(err_, c.err) << c.what;
-    if (c.err != 0) EXPECT_EQ(reader_.pEntries, nullptr) << c.what;  // freed after a failure
+    if (c.err != 0) {
+      EXPECT_EQ(reader_.pEntries, nullptr) << c.what;  // freed after a failure
+    }
     if (r) FreePhoneBook(&reader_, nullptr, nullptr);
   }
 }

@@ -1,6 +1,7 @@
 // The real fax engine program on a root of its own: jobs of the send queue come
 // back as send-result files, images dropped in its incoming folder as receptions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "faxserver/fax_engine.h"
+#include "faxserver/phone_book.h"
 #include "faxserver/kdw_drv.h"
 #include "faxserver/kdw_env.h"
 #include "faxserver/kdw_ssio.h"
@@ -164,6 +166,37 @@ TEST_F(Engine, ADroppedImageBecomesAReception) {
   EXPECT_EQ(kdwtest::Native(image).rfind(root_.path() + "/faxserver/receive/", 0), 0u) << image;
   EXPECT_TRUE(kdwtest::Exists(image));
   EXPECT_FALSE(fs::exists(incoming + "/山田商事.tif"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FaxRootLayout, NewRootIsReadyForTheManager) {
+  kdwtest::FaxRoot root(KDW_FAX_ENGINE_PATH);
+  struct stat st;
+  ASSERT_EQ(stat((root.path() + "/faxserver/program/KDWFAX32.EXE").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  for (const char* f : {"faxserver/settings/INIFILE", "faxserver/data", "faxserver/spool", "faxserver/result",
+                        "faxserver/incoming", "faxserver/receive", "registry", "cloud"})
+    EXPECT_TRUE(std::filesystem::is_directory(root.path() + "/" + f)) << f;
+  EXPECT_EQ(KdwDrvFaxModemEnabled(1, 0), 1);
+
+  // The sample phone book is CP932 and reads with its numbers normalised.
+  char book[261] = {};
+  KdwEnvGetString("Path", "PhoneFile", "", book, sizeof book);
+  PhoneBookReader reader{};
+  int err = -1;
+  ASSERT_EQ(LoadPhoneBook(&reader, book, &err, nullptr), 1) << err;
+  ASSERT_EQ(reader.nEntryCount, 3);
+  PhoneBookEntry* first;
+  std::memcpy(&first, DArrayGetAt(reader.pEntries, 0), sizeof first);
+  EXPECT_STREQ(first->pColumns[0], "山田 太郎");
+  EXPECT_STREQ(first->szFirstNumber, "03-1234-5678");
+  PhoneBookEntry* second;
+  std::memcpy(&second, DArrayGetAt(reader.pEntries, 1), sizeof second);
+  EXPECT_STREQ(second->szSecondNumber, "06-6123-4568");
+  FreePhoneBook(&reader, nullptr, nullptr);
 }
 
 }  // namespace
