@@ -1,0 +1,207 @@
+// Packed-DIB accessors and the reduction of bilevel pages to gray.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "faxserver/kdw_utl.h"
+#include "faxserver/page_images.h"
+
+namespace {
+
+constexpr DWORD kCoreHeader = 12;
+constexpr DWORD kInfoHeader = 40;
+constexpr DWORD kBitFields = 3;
+
+std::uint32_t Get32(const BYTE* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint16_t Get16(const BYTE* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+void Put32(BYTE* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+}
+void Put16(BYTE* p, std::uint16_t v) {
+  p[0] = static_cast<BYTE>(v);
+  p[1] = static_cast<BYTE>(v >> 8);
+}
+
+const BYTE* Bytes(const void* dib) { return static_cast<const BYTE*>(dib); }
+bool IsCore(const void* dib) { return Get32(Bytes(dib)) == kCoreHeader; }
+int BitCount(const void* dib) { return Get16(Bytes(dib) + (IsCore(dib) ? 10 : 14)); }
+
+// Set bits of every byte value.
+constexpr auto kBitCounts = [] {
+  struct Table {
+    BYTE n[256];
+  } t{};
+  for (int v = 0; v < 256; ++v)
+    for (int b = v; b; b >>= 1) t.n[v] += static_cast<BYTE>(b & 1);
+  return t;
+}();
+
+// Where one destination column's box starts in a source row.
+struct ColumnSpan {
+  std::uint32_t byteOffset;
+  std::uint8_t bitOffset;
+  std::uint32_t widthBits;
+  std::uint8_t startMask;  // bits from bitOffset to the end of the first byte
+  std::uint8_t endMask;    // bits from the start of the last byte through the box's last bit
+};
+
+std::uint32_t CountRow(const BYTE* row, const ColumnSpan& c) {
+  const std::uint32_t lastBit = c.bitOffset + c.widthBits - 1;
+  const BYTE* p = row + c.byteOffset;
+  const std::uint32_t lastByte = lastBit / 8;
+  if (lastByte == 0) return kBitCounts.n[p[0] & c.startMask & c.endMask];
+  std::uint32_t n = kBitCounts.n[p[0] & c.startMask] + kBitCounts.n[p[lastByte] & c.endMask];
+  for (std::uint32_t k = 1; k < lastByte; ++k) n += kBitCounts.n[p[k]];
+  return n;
+}
+
+}  // namespace
+
+LONG DibWidth(const void* dib) {
+  if (IsCore(dib)) return Get16(Bytes(dib) + 4);
+  return static_cast<LONG>(Get32(Bytes(dib) + 4));
+}
+
+LONG DibHeight(const void* dib) {
+  if (IsCore(dib)) return Get16(Bytes(dib) + 6);
+  return static_cast<LONG>(Get32(Bytes(dib) + 8));
+}
+
+DWORD DibColorCount(const void* dib) {
+  if (!IsCore(dib)) {
+    if (DWORD used = Get32(Bytes(dib) + 32)) return used;
+  }
+  switch (BitCount(dib)) {
+    case 1: return 2;
+    case 4: return 16;
+    case 8: return 256;
+    default: return 0;
+  }
+}
+
+DWORD DibPaletteSize(const void* dib) {
+  if (IsCore(dib)) return DibColorCount(dib) * 3;
+  DWORD size = DibColorCount(dib) * 4;
+  int bits = BitCount(dib);
+  if ((bits == 16 || bits == 32) && Get32(Bytes(dib) + 16) == kBitFields) size += 12;
+  return size;
+}
+
+BYTE* DibBits(void* dib) {
+  return static_cast<BYTE*>(dib) + Get32(Bytes(dib)) + DibPaletteSize(dib);
+}
+const BYTE* DibBits(const void* dib) { return Bytes(dib) + Get32(Bytes(dib)) + DibPaletteSize(dib); }
+
+int ShrinkBilevelToGray(unsigned char* dst, int dstWidth, int dstHeight, int dstStride, const unsigned char* src,
+                        int srcWidth, int srcHeight, int srcStride) {
+  if (!dst || !src || dstWidth <= 0 || dstHeight <= 0 || srcWidth < dstWidth || srcHeight < dstHeight) return 0;
+  if (dstStride < dstWidth || srcStride < (srcWidth + 7) / 8) return 0;
+  if (dstWidth == srcWidth && dstHeight == srcHeight) {
+    // Boxes of one pixel: each bit becomes 0 or 255, eight at a time.
+    for (int y = 0; y < srcHeight; ++y) {
+      const BYTE* in = src + static_cast<std::size_t>(y) * srcStride;
+      BYTE* out = dst + static_cast<std::size_t>(y) * dstStride;
+      for (int x = 0; x < srcWidth; x += 8) {
+        const BYTE b = in[x / 8];
+        const int n = std::min(8, srcWidth - x);
+        for (int k = 0; k < n; ++k) out[x + k] = (b & (0x80 >> k)) ? 255 : 0;
+      }
+    }
+    return 1;
+  }
+  const auto sw = static_cast<std::uint64_t>(srcWidth);
+  const auto sh = static_cast<std::uint64_t>(srcHeight);
+  const auto dw = static_cast<std::uint64_t>(dstWidth);
+  const auto dh = static_cast<std::uint64_t>(dstHeight);
+  std::vector<ColumnSpan> spans;
+  std::vector<std::uint32_t> counts;
+  try {
+    spans.resize(dw + 1);
+    counts.resize(dw);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  for (std::uint64_t i = 0; i <= dw; ++i) {
+    const std::uint64_t x0 = sw * i / dw;
+    const std::uint64_t x1 = i < dw ? sw * (i + 1) / dw : x0;
+    ColumnSpan& c = spans[i];
+    c.byteOffset = static_cast<std::uint32_t>(x0 / 8);
+    c.bitOffset = static_cast<std::uint8_t>(x0 % 8);
+    c.widthBits = static_cast<std::uint32_t>(x1 - x0);
+    c.startMask = static_cast<std::uint8_t>(0xFF >> c.bitOffset);
+    const std::uint32_t lastBit = c.widthBits ? (c.bitOffset + c.widthBits - 1) % 8 : 7;
+    c.endMask = static_cast<std::uint8_t>(0xFF << (7 - lastBit));
+  }
+  for (std::uint64_t j = 0; j < dh; ++j) {
+    const std::uint64_t y0 = sh * j / dh;
+    const std::uint64_t y1 = sh * (j + 1) / dh;
+    std::fill(counts.begin(), counts.end(), 0);
+    for (std::uint64_t y = y0; y < y1; ++y) {
+      const BYTE* row = src + y * static_cast<std::uint64_t>(srcStride);
+      for (std::uint64_t i = 0; i < dw; ++i) counts[i] += CountRow(row, spans[i]);
+    }
+    BYTE* out = dst + j * static_cast<std::uint64_t>(dstStride);
+    const std::uint64_t boxHeight = y1 - y0;
+    for (std::uint64_t i = 0; i < dw; ++i)
+      out[i] = static_cast<BYTE>(static_cast<std::uint64_t>(counts[i]) * 255 / (spans[i].widthBits * boxHeight));
+  }
+  return 1;
+}
+
+int MakeGrayPage(KdwTifPage* page, int dpi, int* err) {
+  auto fail = [&](int code) {
+    if (err) *err = code;
+    return 0;
+  };
+  if (!page || !page->image || dpi < 1 || dpi > 200) return fail(kPageErrGray);
+  const void* src = page->image;
+  const LONG w = DibWidth(src);
+  const LONG h = DibHeight(src);
+  if (IsCore(src) || BitCount(src) != 1 || w <= 0 || h <= 0) return fail(kPageErrGray);
+  const int factor = 200 / dpi;
+  const std::uint64_t dw = static_cast<std::uint64_t>(w) / factor;
+  const std::uint64_t dh = static_cast<std::uint64_t>(h) / factor;
+  const std::uint64_t stride = (8 * dw + 31) / 32 * 4;
+  const std::uint64_t size = kInfoHeader + 256 * 4 + stride * dh;
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return fail(kPageErrNoMemory);
+  BYTE* gray = static_cast<BYTE*>(my_malloc(static_cast<int>(size)));
+  if (!gray) return fail(kPageErrNoMemory);
+  std::memset(gray, 0, kInfoHeader);
+  Put32(gray, kInfoHeader);
+  Put32(gray + 4, static_cast<std::uint32_t>(dw));
+  Put32(gray + 8, static_cast<std::uint32_t>(dh));
+  Put16(gray + 12, 1);
+  Put16(gray + 14, 8);
+  Put32(gray + 20, static_cast<std::uint32_t>(stride * dh));
+  const std::uint32_t ppm = static_cast<std::uint32_t>(dpi * 10000 / 254);
+  Put32(gray + 24, ppm);
+  Put32(gray + 28, ppm);
+  // The box's value counts set bits; when bit value 0 is the white one, set bits
+  // are black and the ramp runs the other way, so a full box shows bit 1's colour.
+  const bool zeroIsWhite = Bytes(src)[kInfoHeader + 2] != 0;
+  BYTE* palette = gray + kInfoHeader;
+  for (int k = 0; k < 256; ++k) {
+    const BYTE v = static_cast<BYTE>(zeroIsWhite ? 255 - k : k);
+    palette[4 * k] = palette[4 * k + 1] = palette[4 * k + 2] = v;
+    palette[4 * k + 3] = 0;
+  }
+  const int srcStride = static_cast<int>((static_cast<std::uint64_t>(w) + 31) / 32 * 4);
+  if (!ShrinkBilevelToGray(gray + kInfoHeader + 1024, static_cast<int>(dw), static_cast<int>(dh),
+                           static_cast<int>(stride), DibBits(src), w, h, srcStride)) {
+    my_free(gray);
+    return fail(kPageErrGray);
+  }
+  KdwTifFreePage(page);
+  page->image = gray;
+  page->kind = KDWTIF_KIND_GRAY;
+  page->width = static_cast<DWORD>(dw);
+  page->height = static_cast<DWORD>(dh);
+  page->xdpi = page->ydpi = static_cast<DWORD>(dpi);
+  return 1;
+}
