@@ -1,0 +1,316 @@
+#include "neighbours/cloud/fsutil.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "neighbours/cloud/crypto.h"
+#include "platform/win/codepage.h"
+
+namespace cloud {
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = o.Release();
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool IsValidItemName(std::string_view n) {
+  if (n.empty() || n.size() > 255 || n == "." || n == ".." || n.front() == '.') return false;
+  if (n.back() == ' ' || n.back() == '.') return false;
+  for (unsigned char c : n) {
+    if (c < 0x20 || c == 0x7F) return false;
+    if (std::strchr("\\/:*?\"<>|", c)) return false;
+  }
+  // The system addresses the item by its CP932 name; it must map back exactly
+  // ("?" marks a character that did not convert, and cannot be in a valid name).
+  std::string cp932 = win::Utf8ToCp932(n);
+  return cp932.find('?') == std::string::npos && win::Cp932ToUtf8(cp932) == n;
+}
+
+bool MakeFolders(const std::string& path) {
+  if (path.empty()) return false;
+  size_t pos = 1;
+  for (;;) {
+    size_t next = path.find('/', pos);
+    std::string cur = path.substr(0, next);
+    if (!cur.empty() && mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (next == std::string::npos) break;
+    pos = next + 1;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Fd OpenFolder(const std::string& path) { return Fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+
+Fd OpenSubFolder(int dirfd, const std::string& name, bool create) {
+  if (create && mkdirat(dirfd, name.c_str(), 0755) != 0 && errno != EEXIST) return Fd();
+  return Fd(openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+EntryKind KindAt(int dirfd, const std::string& name) {
+  struct stat st;
+  if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Missing;
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+  return EntryKind::Other;
+}
+
+namespace {
+
+std::vector<std::string> RawNames(int dirfd) {
+  std::vector<std::string> names;
+  int dup = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dup < 0) return names;
+  DIR* d = fdopendir(dup);
+  if (!d) {
+    close(dup);
+    return names;
+  }
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string StatLine(const struct stat& st) {
+  return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino);
+}
+
+std::optional<Item> Describe(int dirfd, const std::string& name) {
+  struct stat st;
+  if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  Item item;
+  item.name = name;
+  if (S_ISREG(st.st_mode)) {
+    item.signature = "F " + StatLine(st);
+    return item;
+  }
+  if (!S_ISDIR(st.st_mode)) return std::nullopt;
+  item.folder = true;
+  Fd sub = OpenSubFolder(dirfd, name, false);
+  if (!sub.Valid()) return std::nullopt;
+  std::string text = "D\n";
+  int ignored = 0;
+  for (const std::string& f : ListFiles(sub.Get(), &ignored)) {
+    struct stat fst;
+    if (fstatat(sub.Get(), f.c_str(), &fst, AT_SYMLINK_NOFOLLOW) == 0) text += f + " " + StatLine(fst) + "\n";
+  }
+  item.signature = Sha256Hex(text);
+  return item;
+}
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Opens the temporary file for name, replacing a stale one; never through a link.
+Fd CreateTemp(int dirfd, const std::string& name, int mode) {
+  std::string tmp = TempNameFor(name);
+  unlinkat(dirfd, tmp.c_str(), 0);
+  return Fd(openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+}
+
+bool CommitTemp(int dirfd, Fd fd, const std::string& name, bool ok) {
+  std::string tmp = TempNameFor(name);
+  ok = ok && fsync(fd.Get()) == 0;
+  ok = (close(fd.Release()) == 0) && ok;
+  // A folder in the way of a file is removed first, so the rename can land.
+  if (ok && KindAt(dirfd, name) == EntryKind::Folder) ok = RemoveEntry(dirfd, name);
+  if (!ok || renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) {
+    int e = errno;
+    unlinkat(dirfd, tmp.c_str(), 0);
+    errno = e;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TempNameFor(const std::string& name) { return "." + name + ".dpsync-tmp"; }
+
+std::vector<Item> ListItems(int dirfd, int* skipped) {
+  std::vector<Item> items;
+  for (const std::string& n : RawNames(dirfd)) {
+    if (n.size() > 12 && n.front() == '.' && n.compare(n.size() - 11, 11, ".dpsync-tmp") == 0) continue;
+    std::optional<Item> item;
+    if (IsValidItemName(n)) item = Describe(dirfd, n);
+    if (item) items.push_back(std::move(*item));
+    else ++*skipped;
+  }
+  return items;
+}
+
+std::optional<Item> ItemAt(int dirfd, const std::string& name) {
+  if (!IsValidItemName(name)) return std::nullopt;
+  return Describe(dirfd, name);
+}
+
+std::vector<std::string> ListFiles(int dirfd, int* skipped) {
+  std::vector<std::string> files;
+  for (const std::string& n : RawNames(dirfd)) {
+    if (n.size() > 12 && n.front() == '.' && n.compare(n.size() - 11, 11, ".dpsync-tmp") == 0) continue;
+    if (IsValidItemName(n) && KindAt(dirfd, n) == EntryKind::File) files.push_back(n);
+    else ++*skipped;
+  }
+  return files;
+}
+
+bool ReadFileAt(int dirfd, const std::string& name, std::string* out) {
+  out->clear();
+  Fd fd(openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return false;
+  struct stat st;
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd.Get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out->append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool WriteFileAt(int dirfd, const std::string& name, std::string_view data, int mode) {
+  Fd fd = CreateTemp(dirfd, name, mode);
+  if (!fd.Valid()) return false;
+  bool ok = WriteAll(fd.Get(), data.data(), data.size());
+  return CommitTemp(dirfd, std::move(fd), name, ok);
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  Fd dir = OpenFolder(slash == 0 ? "/" : path.substr(0, slash));
+  if (!dir.Valid()) return false;
+  return WriteFileAt(dir.Get(), path.substr(slash + 1), data, mode);
+}
+
+bool CopyFileAt(int srcDir, const std::string& name, int dstDir) {
+  Fd in(openat(srcDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in.Valid()) return false;
+  struct stat st;
+  if (fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  Fd out = CreateTemp(dstDir, name, 0644);
+  if (!out.Valid()) return false;
+  bool ok = true;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(in.Get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (!WriteAll(out.Get(), buf, static_cast<size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  return CommitTemp(dstDir, std::move(out), name, ok);
+}
+
+bool ReplaceItem(int srcDir, const std::string& name, int dstDir, int* skipped) {
+  EntryKind src = KindAt(srcDir, name);
+  EntryKind dst = KindAt(dstDir, name);
+  if (src == EntryKind::File) return CopyFileAt(srcDir, name, dstDir);
+  if (src != EntryKind::Folder) {
+    errno = ENOENT;
+    return false;
+  }
+  if (dst != EntryKind::Missing && dst != EntryKind::Folder && !RemoveEntry(dstDir, name)) return false;
+  Fd from = OpenSubFolder(srcDir, name, false);
+  if (!from.Valid()) return false;
+  Fd to = OpenSubFolder(dstDir, name, true);
+  if (!to.Valid()) return false;
+  std::vector<std::string> files = ListFiles(from.Get(), skipped);
+  // The description comes last, so that whoever reads it finds the files it names.
+  std::stable_partition(files.begin(), files.end(), [](const std::string& f) { return f != "Contents.tsv"; });
+  for (const std::string& f : files)
+    if (!CopyFileAt(from.Get(), f, to.Get())) return false;
+  for (const std::string& n : RawNames(to.Get())) {
+    if (std::find(files.begin(), files.end(), n) != files.end()) continue;
+    if (KindAt(to.Get(), n) != EntryKind::Folder) unlinkat(to.Get(), n.c_str(), 0);
+  }
+  return true;
+}
+
+bool RemoveEntry(int dirfd, const std::string& name) {
+  EntryKind kind = KindAt(dirfd, name);
+  if (kind == EntryKind::Missing) return true;
+  if (kind != EntryKind::Folder) return unlinkat(dirfd, name.c_str(), 0) == 0 || errno == ENOENT;
+  Fd sub = OpenSubFolder(dirfd, name, false);
+  if (!sub.Valid()) return false;
+  for (const std::string& n : RawNames(sub.Get()))
+    if (!RemoveEntry(sub.Get(), n)) return false;
+  return unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+std::string ContentDigest(int dirfd, const std::string& name) {
+  Sha256 h;
+  std::string data;
+  if (KindAt(dirfd, name) == EntryKind::File) {
+    h.Update("F\n");
+    if (ReadFileAt(dirfd, name, &data)) h.Update(data);
+    return h.HexDigest();
+  }
+  Fd sub = OpenSubFolder(dirfd, name, false);
+  h.Update("D\n");
+  if (!sub.Valid()) return h.HexDigest();
+  int ignored = 0;
+  for (const std::string& f : ListFiles(sub.Get(), &ignored)) {
+    ReadFileAt(sub.Get(), f, &data);
+    h.Update(f + "\n" + std::to_string(data.size()) + "\n");
+    h.Update(data);
+  }
+  return h.HexDigest();
+}
+
+std::int64_t NewestTime(int dirfd, const std::string& name) {
+  auto ns = [](const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  };
+  struct stat st;
+  if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  if (!S_ISDIR(st.st_mode)) return ns(st);
+  std::int64_t newest = 0;
+  Fd sub = OpenSubFolder(dirfd, name, false);
+  if (!sub.Valid()) return 0;
+  int ignored = 0;
+  for (const std::string& f : ListFiles(sub.Get(), &ignored)) {
+    struct stat fst;
+    if (fstatat(sub.Get(), f.c_str(), &fst, AT_SYMLINK_NOFOLLOW) == 0) newest = std::max(newest, ns(fst));
+  }
+  return newest;
+}
+
+}  // namespace cloud

@@ -1,0 +1,102 @@
+// File work of the cloud stand-in, done relative to open folder descriptors so
+// that no symbolic link is ever followed below a folder we opened: folders are
+// opened with O_NOFOLLOW, entries are examined with lstat semantics, files are
+// written under a temporary name and renamed into place.
+//
+// Names handled here are on-disk (UTF-8) names of one path component.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cloud {
+
+// An owned file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd_(o.Release()) {}
+  Fd& operator=(Fd&& o) noexcept;
+  ~Fd();
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  int Release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The checks every item or file name that comes from the cloud (or goes to it)
+// passes before it touches a disk: one path component; not "." or ".."; not
+// hidden (a leading "." is reserved for temporary files); no control bytes and
+// none of \ / : * ? " < > |; no trailing blank or dot; at most 255 bytes; UTF-8
+// that the system's code page represents exactly.
+bool IsValidItemName(std::string_view utf8);
+
+// Creates every missing folder of an absolute path (mode 0700 for new ones).
+bool MakeFolders(const std::string& path);
+
+// Opens a folder by its full path (the trusted roots: the cloud folder, a
+// local sync folder). Invalid Fd with errno on failure.
+Fd OpenFolder(const std::string& path);
+// Opens (and with create, makes) a sub-folder without following a link.
+Fd OpenSubFolder(int dirfd, const std::string& name, bool create);
+
+enum class EntryKind { Missing, File, Folder, Other };
+// The kind of an entry, a link counting as Other.
+EntryKind KindAt(int dirfd, const std::string& name);
+
+struct Item {
+  std::string name;
+  bool folder = false;
+  // Changes whenever the item's content may have changed: names, sizes, times
+  // and file identities of the item (of its files, for a folder).
+  std::string signature;
+};
+
+// The items of a folder, sorted by name. Entries that are links, neither files
+// nor folders, hidden, or whose names fail the checks are left out and counted
+// in *skipped.
+std::vector<Item> ListItems(int dirfd, int* skipped);
+// The one item of that name, as ListItems would give it.
+std::optional<Item> ItemAt(int dirfd, const std::string& name);
+// The regular files of a folder with valid names, sorted; others counted in *skipped.
+std::vector<std::string> ListFiles(int dirfd, int* skipped);
+
+// Digest of an item's content (names and bytes of its files), for comparing two copies.
+std::string ContentDigest(int dirfd, const std::string& name);
+// The newest modification time of the item (of its files, for a folder), in ns.
+std::int64_t NewestTime(int dirfd, const std::string& name);
+
+// Reads a whole regular file (no link followed).
+bool ReadFileAt(int dirfd, const std::string& name, std::string* out);
+// Writes a file under a temporary name, flushes it and renames it into place.
+bool WriteFileAt(int dirfd, const std::string& name, std::string_view data, int mode = 0644);
+// The same for a full path.
+bool WriteFileAtomic(const std::string& path, std::string_view data, int mode = 0644);
+// Copies a file between folders through a temporary name and a rename.
+bool CopyFileAt(int srcDir, const std::string& name, int dstDir);
+
+// Makes dst's entry a copy of src's item (file or folder of files): every file
+// through a temporary name and a rename, "Contents.tsv" last, files the source
+// lacks removed. *skipped counts files of the source left out by the checks.
+bool ReplaceItem(int srcDir, const std::string& name, int dstDir, int* skipped);
+
+// Removes an entry and, for a folder, everything in it; links are removed, never
+// followed. Returns true when the entry is gone (also when it never existed).
+bool RemoveEntry(int dirfd, const std::string& name);
+
+// The name of the temporary file written before a rename to name.
+std::string TempNameFor(const std::string& name);
+
+}  // namespace cloud

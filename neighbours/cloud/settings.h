@@ -1,0 +1,46 @@
+// Behaviour modes of the synchronizer stand-in, for tests and the demo, read
+// from the cloud folder's settings.ini at every call (so they may be changed
+// while the component runs):
+//
+//   [Mode]
+//   Default=immediate       ; immediate | delay | never   (for every asynchronous method)
+//   DelayMs=1500            ; the wait of "delay", on the platform clock (test clock aware)
+//   SyncFolder=delay        ; a mode for one method, by its name
+//   [Immediate]
+//   Login=0x80070057        ; the method returns this at once and does nothing
+//   [Result]
+//   TestConnection=0xA0011014  ; the method starts, waits as its mode says, and
+//                              ; completes with this instead of doing its work
+//   [Network]
+//   Offline=1               ; the service cannot be reached (connection test)
+//   ProxyRequired=1         ; only a proxy reaches it
+//   ProxyAuthRequired=1     ; the proxy wants credentials
+//
+// "never" completes only when cancelled (with E_ABORT). Lines starting with ";"
+// or "#" are comments; names are compared without case; values are decimal or
+// 0x-prefixed hexadecimal.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/win/types.h"
+
+namespace cloud {
+
+enum class Mode { Immediate, Delay, Never };
+
+struct Behaviour {
+  Mode mode = Mode::Immediate;
+  DWORD delayMs = 0;
+  std::optional<HRESULT> immediate;  // set only for a non-zero value
+  std::optional<HRESULT> result;
+};
+
+// How the named method behaves now.
+Behaviour BehaviourFor(const std::string& method);
+
+// A flag of the [Network] section (0 when absent).
+bool NetworkFlag(const std::string& key);
+
+}  // namespace cloud

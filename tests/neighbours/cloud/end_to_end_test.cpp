@@ -1,0 +1,128 @@
+// The client plays the phone: it leaves a send request that a folder sync
+// brings into the manager's Outbox, and sees what the manager saves.
+#include <limits.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/win/codepage.h"
+#include "tests/neighbours/cloud/fixture.h"
+
+extern char** environ;
+
+namespace cloudtest {
+namespace {
+
+struct ClientRun {
+  int rc = -1;
+  std::string out;
+};
+
+// Runs the client with the test's environment (KDW_ROOT) and collects its output.
+ClientRun Client(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {KDW_CLOUD_CLIENT};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipefd[2];
+  ClientRun r;
+  if (pipe(pipefd) != 0) return r;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
+  posix_spawn_file_actions_addclose(&fa, pipefd[0]);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(pipefd[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  close(pipefd[0]);
+  int status = 0;
+  if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.rc = WEXITSTATUS(status);
+  return r;
+}
+
+std::string U(const std::string& cp932) { return win::Cp932ToUtf8(cp932); }
+
+class EndToEnd : public CloudTest {};
+
+TEST_F(EndToEnd, RequestFromThePhoneAndFaxToThePhone) {
+  // The client's own registration of the component is the one creation uses.
+  ClientRun reg = Client({"register-component"});
+  ASSERT_EQ(reg.rc, 0) << reg.out;
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(KDW_CLOUD_COMPONENT, real), nullptr);
+  EXPECT_EQ(com::RegisteredServerPath(CLSID_DPSynchronizer), real);
+  sync_->Unadvise(sink_.Get());
+  sync_ = NewSynchronizer();
+  ASSERT_TRUE(sync_);
+  ASSERT_EQ(sync_->Advise(sink_.Get()), S_OK);
+  ASSERT_EQ(sync_->SetWorkFolder(B(work_)), S_OK);
+
+  // The manager registers the group and logs in; the phone joins it.
+  ASSERT_EQ(CompleteHr([&] { return sync_->RegisterGroup(B("office01"), B("pass#001"), B("fax@example.jp")); }),
+            S_OK);
+  ASSERT_EQ(CompleteHr([&] { return sync_->Login(B("office01"), B("pass#001")); }), S_OK);
+  ClientRun dev = Client({"add-device", "office01", "pass#001", U("営業部のスマホ")});
+  ASSERT_EQ(dev.rc, 0) << dev.out;
+  EXPECT_EQ(Client({"inbox", "office01", "wrong#001"}).rc, 1);
+
+  // The phone leaves a send request with two images.
+  Put(dir_ / "phone/page1.tif", "TIFF one");
+  Put(dir_ / "phone/page2.tif", "TIFF two");
+  ClientRun sent = Client({"send", "office01", "pass#001", "0312345678", U("山田商事"), dir_ / "phone/page1.tif",
+                     dir_ / "phone/page2.tif"});
+  ASSERT_EQ(sent.rc, 0) << sent.out;
+  size_t at = sent.out.find("request ");
+  ASSERT_NE(at, std::string::npos);
+  std::string request = sent.out.substr(at + 8, sent.out.find(' ', at + 8) - at - 8);
+
+  // The Outbox sync brings it here, exactly as the phone wrote it.
+  OpenFolders();
+  Call synced = Complete([&] { return sync_->SyncFolder(SYNC_FOLDER_OUTBOX); });
+  EXPECT_EQ(synced.hr, S_OK);
+  EXPECT_EQ(synced.value, 1);
+  const std::string local = Local("Outbox") + "/" + request;
+  EXPECT_EQ(kdwtest::ReadFileBytes(local + "/Contents.tsv"),
+            "0312345678\t" + U("山田商事") + "\t2\t\"page1.tif\",\"page2.tif\"\t0\t0\t\r\n");
+  EXPECT_EQ(kdwtest::ReadFileBytes(local + "/page2.tif"), "TIFF two");
+
+  // The manager hands it to the fax server and says so; the phone sees the status.
+  Put(local + "/Contents.tsv", "0312345678\t" + U("山田商事") + "\t2\t\"page1.tif\",\"page2.tif\"\t1\t0\t\r\n");
+  ASSERT_EQ(sync_->SaveFile(SYNC_FOLDER_OUTBOX, B(request)), S_OK);
+  ClientRun outbox = Client({"outbox", "office01", "pass#001"});
+  ASSERT_EQ(outbox.rc, 0) << outbox.out;
+  EXPECT_NE(outbox.out.find("status:     1 (handed to the fax server)"), std::string::npos) << outbox.out;
+
+  // A received fax saved to the Inbox, with its push notification, reaches the phone.
+  const std::string item = "0123456789ABCDEF0123456789ABCDEF";
+  Put(Local("Inbox") + "/" + item + "/Image000.jpg", "JPEG");
+  Put(Local("Inbox") + "/" + item + "/Contents.tsv",
+      U("株式会社テスト") + "\t\t1\t\"Image000.jpg\"\t0\t2024/01/02 03:04:05\r\n");
+  ASSERT_EQ(sync_->SaveFile(SYNC_FOLDER_INBOX, B(item)), S_OK);
+  ASSERT_EQ(CompleteHr([&] { return sync_->PushNotification(B("新着FAXがあります。")); }), S_OK);
+  ClientRun inbox = Client({"inbox", "office01", "pass#001"});
+  ASSERT_EQ(inbox.rc, 0) << inbox.out;
+  EXPECT_NE(inbox.out.find(item), std::string::npos) << inbox.out;
+  EXPECT_NE(inbox.out.find("sender:   " + U("株式会社テスト")), std::string::npos) << inbox.out;
+  EXPECT_NE(inbox.out.find("received: 2024/01/02 03:04:05"), std::string::npos) << inbox.out;
+  EXPECT_NE(inbox.out.find("Image000.jpg  4 bytes"), std::string::npos) << inbox.out;
+  ClientRun notes = Client({"notifications", "office01", "pass#001"});
+  EXPECT_NE(notes.out.find("to 1 device(s): " + U("新着FAXがあります。")), std::string::npos) << notes.out;
+
+  // And the shared contact list.
+  Put(Local("Contact") + "/ContactList/Contents.tsv", U("山田") + "\t\t\t\t0312345678\t\r\n");
+  ASSERT_EQ(sync_->SaveFile(SYNC_FOLDER_CONTACT, B("ContactList")), S_OK);
+  ClientRun contacts = Client({"contacts", "office01", "pass#001"});
+  EXPECT_NE(contacts.out.find(U("山田") + " |  |  |  | 0312345678 | "), std::string::npos) << contacts.out;
+}
+
+}  // namespace
+}  // namespace cloudtest
