@@ -87,7 +87,7 @@ bool MoveFile(const std::string& from, const std::string& to) {
 std::string Stamp14() {
   SYSTEMTIME st;
   GetLocalTime(&st);
-  char b[16];
+  char b[40];
   std::snprintf(b, sizeof b, "%04d%02d%02d%02d%02d%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
                 st.wSecond);
   return b;

@@ -150,7 +150,9 @@ TEST_F(Engine, SendsQueuedJobsAndLeavesTheirResults) {
 TEST_F(Engine, ADroppedImageBecomesAReception) {
   std::string incoming = root_.path() + "/faxserver/incoming";
   WriteTiff(incoming + "/.partial", 2);
-  fs::rename(incoming + "/.partial", incoming + "/山田商事.tif");
+  // Narrow literals are CP932; names on disk are UTF-8.
+  std::string dropped = incoming + "/" + win::Cp932ToUtf8("山田商事") + ".tif";
+  fs::rename(incoming + "/.partial", dropped);
 
   FaxJobRecord r = FaxJobRecord::ForRead();
   ASSERT_TRUE(Eventually([&] {
@@ -165,7 +167,7 @@ TEST_F(Engine, ADroppedImageBecomesAReception) {
   std::string image = r.DocumentPath();
   EXPECT_EQ(kdwtest::Native(image).rfind(root_.path() + "/faxserver/receive/", 0), 0u) << image;
   EXPECT_TRUE(kdwtest::Exists(image));
-  EXPECT_FALSE(fs::exists(incoming + "/山田商事.tif"));
+  EXPECT_FALSE(fs::exists(dropped));
 }
 
 }  // namespace
