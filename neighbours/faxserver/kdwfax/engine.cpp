@@ -1,0 +1,233 @@
+#include "neighbours/faxserver/kdwfax/engine.h"
+
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "faxserver/kdw_drv.h"
+#include "faxserver/kdw_env.h"
+#include "neighbours/faxserver/common/standin_files.h"
+#include "neighbours/faxserver/kdwdrv/kdwdrv_standin.h"
+#include "neighbours/faxserver/kdwssio/result_file.h"
+#include "platform/win/path.h"
+#include "platform/win/time.h"
+
+namespace kdwfax {
+
+namespace {
+
+void Log(const std::string& text) { std::fprintf(stderr, "KDWFAX32: %s\n", text.c_str()); }
+
+std::string Setting(const char* section, const char* key, const char* def) {
+  char buf[261] = {};
+  KdwEnvGetString(section, key, def, buf, sizeof buf);
+  buf[sizeof buf - 1] = '\0';
+  return buf;
+}
+
+int OpenQueue() {
+  int r = KdwDrvOpenSendQueue(0);
+  if (r == KDWDRV_NO_ENTRY) {
+    KdwDrvRecoverSendQueue();
+    r = KdwDrvOpenSendQueue(0);
+  }
+  return r;
+}
+
+int OpenHistory() {
+  int r = KdwDrvOpenHistory(0);
+  if (r != KDWDRV_OK) {
+    KdwDrvRecoverHistory();
+    r = KdwDrvOpenHistory(0);
+  }
+  return r;
+}
+
+std::string ReceiveFolder() {
+  std::string sys = Setting("Path", "ReceiveFolder", "");
+  return sys.empty() ? kdwstandin::FaxFolder("receive") : kdwstandin::NativePath(sys.c_str());
+}
+
+bool IsTiffName(const std::string& name) {
+  if (name.empty() || name[0] == '.') return false;
+  std::string ext = std::filesystem::path(name).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".tif" || ext == ".tiff";
+}
+
+int TiffPageCount(const std::string& nativePath) {
+  TIFFSetWarningHandler(nullptr);
+  TIFFSetErrorHandler(nullptr);
+  TIFF* t = TIFFOpen(nativePath.c_str(), "r");
+  if (!t) return 0;
+  int n = TIFFNumberOfDirectories(t);
+  TIFFClose(t);
+  return n;
+}
+
+bool MoveFile(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, ec);
+  if (ec) return false;
+  std::filesystem::remove(from, ec);
+  return true;
+}
+
+}  // namespace
+
+std::string Stamp14() {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  char b[40];
+  std::snprintf(b, sizeof b, "%04d%02d%02d%02d%02d%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
+                st.wSecond);
+  return b;
+}
+
+int Engine::PollMs() const {
+  int ms = KdwEnvGetInt("Engine", "PollMs", 250);
+  return ms < 10 ? 10 : ms;
+}
+
+void Engine::Poll(std::uint64_t nowMs) {
+  if (!busy_) TakeNextJob(nowMs);
+  if (busy_ && nowMs >= dueMs_ && FinishJob(job_)) busy_ = false;
+  TakeIncoming();
+}
+
+void Engine::TakeNextJob(std::uint64_t nowMs) {
+  if (OpenQueue() != KDWDRV_OK) return;
+  FaxJobRecord r = FaxJobRecord::ForRead();
+  int got = KdwDrvReadSendQueueEntry(0, &r);
+  KdwDrvCloseSendQueue(0);
+  if (got != KDWDRV_OK) return;
+  job_ = r;
+  busy_ = true;
+  int delay = KdwEnvGetInt("Engine", "SendDelayMs", 1000);
+  dueMs_ = nowMs + static_cast<std::uint64_t>(delay < 0 ? 0 : delay);
+  startStamp_ = Stamp14();
+}
+
+bool Engine::FinishJob(const FaxJobRecord& job) {
+  std::string dest = job.Destination();
+  std::string suffix = Setting("Engine", "FailSuffix", "");
+  int code = 0;
+  if (!suffix.empty() && dest.size() >= suffix.size() && dest.compare(dest.size() - suffix.size(), suffix.size(), suffix) == 0)
+    code = KdwEnvGetInt("Engine", "FailCode", 1);
+
+  std::vector<std::string> f(kdwssio::kFieldCount);
+  std::string id = job.JobId();
+  f[kdwssio::kFieldJobId] = id;
+  f[kdwssio::kFieldDocumentPath] = job.DocumentPath();
+  f[kdwssio::kFieldLineName] = Setting("Engine", "LineName", "ローカルモデム");
+  f[kdwssio::kFieldSenderName] = job.SenderName();
+  f[kdwssio::kFieldOriginTag] = job.OriginTag();
+  f[kdwssio::kFieldStartTime] = startStamp_;
+  f[kdwssio::kFieldFaxNumber] = dest;
+  f[kdwssio::kFieldRequestFolder] = job.RequestFolder();
+  f[kdwssio::kFieldEndTime] = Stamp14();
+  f[kdwssio::kFieldResultText] = code == 0 ? "正常終了" : "送信失敗";
+  f[kdwssio::kFieldResultCode] = std::to_string(code);
+  std::string line;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    // A tab or line end inside a field would shift the fields after it.
+    for (char& c : f[i])
+      if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    line += f[i];
+    line += i + 1 < f.size() ? "\t" : "\r\n";
+  }
+  std::string dir = kdwstandin::FaxFolder("result");
+  kdwstandin::EnsureFolder(dir);
+  std::string name = id.empty() ? Stamp14() : id;
+  for (char& c : name)
+    if (c == '/' || c == '\\') c = '_';
+  if (!kdwstandin::WriteFileAtomic(dir + "/" + name + ".res", line.data(), line.size())) {
+    Log("cannot write the send result of job " + id);
+    return false;
+  }
+  if (OpenQueue() == KDWDRV_OK) {
+    KdwDrvBeginSendQueueUpdate();
+    KdwDrvStandInRemoveSendJob(&job);
+    KdwDrvEndSendQueueUpdate();
+    KdwDrvCloseSendQueue(0);
+  }
+  return true;
+}
+
+void Engine::TakeIncoming() {
+  std::string dir = kdwstandin::FaxFolder("incoming");
+  std::error_code ec;
+  std::set<std::string> present;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file(ec) || !IsTiffName(name)) continue;
+    std::string path = entry.path().string();
+    present.insert(path);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;
+    std::pair<std::int64_t, std::int64_t> now{st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    auto it = seen_.find(path);
+    if (it == seen_.end() || it->second != now) {
+      seen_[path] = now;
+      continue;
+    }
+    if (Receive(path, name)) {
+      seen_.erase(path);
+      failedOnce_.erase(path);
+    }
+  }
+  for (auto it = seen_.begin(); it != seen_.end();) it = present.count(it->first) ? std::next(it) : seen_.erase(it);
+}
+
+bool Engine::Receive(const std::string& nativePath, const std::string& name) {
+  std::string recvDir = ReceiveFolder();
+  if (!kdwstandin::EnsureFolder(recvDir)) return false;
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  char base[40];
+  std::snprintf(base, sizeof base, "R%02d%02d%02d%02d%02d%02d%03d", st.wYear % 100, st.wMonth, st.wDay, st.wHour,
+                st.wMinute, st.wSecond, st.wMilliseconds);
+  std::string target = recvDir + "/" + base + ".TIF";
+  for (int n = 1; access(target.c_str(), F_OK) == 0; ++n) target = recvDir + "/" + base + "_" + std::to_string(n) + ".TIF";
+
+  int pages = TiffPageCount(nativePath);
+  if (!MoveFile(nativePath, target)) return false;
+
+  FaxJobRecord r = FaxJobRecord::ForRead();
+  r.SetLineName(Setting("Engine", "LineName", "ローカルモデム").c_str());
+  r.SetFlags(FaxJobRecord::kFlagReception);
+  r.SetDocumentPath(kdwstandin::SystemPath(target).c_str());
+  r.SetSenderName(win::FromNativePath(std::filesystem::path(name).stem().string()).c_str());
+  r.SetTime(CompactDateFromSystemTime(st));
+  r.SetInfoWord(static_cast<WORD>(pages));
+  char id[KDWDRV_JOBID_SIZE] = {};
+  KdwDrvMakeJobId(KDWDRV_JOBID_SEND, id, sizeof id);
+  r.SetJobId(id);
+
+  int added = -1;
+  if (OpenHistory() == KDWDRV_OK) {
+    KdwDrvBeginHistoryUpdate();
+    added = KdwDrvAddHistoryEntry(KDWDRV_ADD_AT_END, &r);
+    KdwDrvEndHistoryUpdate();
+    KdwDrvCloseHistory(0);
+  }
+  if (added != KDWDRV_OK) {
+    // Nothing is lost: the image goes back and is tried again at the next poll.
+    MoveFile(target, nativePath);
+    if (!failedOnce_[nativePath]) Log("cannot add the reception of " + name + " to the history (" + std::to_string(added) + ")");
+    failedOnce_[nativePath] = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kdwfax

@@ -1,0 +1,51 @@
+// The stand-in fax engine, KDWFAX32.EXE: sends the jobs of the send queue and
+// turns images dropped into its incoming folder into receptions.
+//
+// Settings (the fax server's settings, read at every poll):
+//   [Engine] SendDelayMs = 1000   how long a "send" takes
+//            PollMs      = 250    how often the queue and the incoming folder are looked at
+//            FailSuffix  =        destinations ending in this text fail ...
+//            FailCode    = 1      ... with this result code (success is 0)
+//            LineName    = ローカルモデム  the line receptions come in on
+//   [Path]   ReceiveFolder        where received images are kept
+//                                 (default $KDW_ROOT/faxserver/receive)
+// Folders under $KDW_ROOT/faxserver: incoming/ (drop *.tif here; the file's name
+// without its extension becomes the sender's name), result/ (one "<job id>.res"
+// per finished send, written under a temporary name and renamed).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "faxserver/fax_job_record.h"
+
+namespace kdwfax {
+
+class Engine {
+ public:
+  // One round: finishes a send that is due, takes the next job, takes in the
+  // finished files of the incoming folder. nowMs: a monotonic clock.
+  void Poll(std::uint64_t nowMs);
+  int PollMs() const;
+
+ private:
+  void TakeNextJob(std::uint64_t nowMs);
+  bool FinishJob(const FaxJobRecord& job);
+  void TakeIncoming();
+  bool Receive(const std::string& nativePath, const std::string& name);
+
+  bool busy_ = false;
+  FaxJobRecord job_{};
+  std::uint64_t dueMs_ = 0;
+  std::string startStamp_;
+  // Size and time of each incoming file at the last poll: a file is taken once it
+  // has stayed the same for a whole poll, so one still being written waits.
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> seen_;
+  std::map<std::string, bool> failedOnce_;
+};
+
+// Local time now as 14 digits YYYYMMDDhhmmss.
+std::string Stamp14();
+
+}  // namespace kdwfax
