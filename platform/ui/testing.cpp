@@ -1,0 +1,272 @@
+#include "platform/ui/testing.h"
+
+#include <dlfcn.h>
+
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/listctrl.h>
+#include <wx/toplevel.h>
+#include <wx/utils.h>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/ui_internal.h"
+#include "platform/win/path.h"
+
+namespace ui::detail {
+bool TrayMouse(HWND hwnd, UINT id, UINT mouse);  // tray.cpp
+CString TrayTip(HWND hwnd, UINT id);
+}  // namespace ui::detail
+
+namespace ui::testing {
+namespace {
+
+void Settle() {
+  // Let the desktop map, lay out and paint what changed.
+  for (int i = 0; i < 5; ++i) {
+    if (wxTheApp) {
+      wxTheApp->Yield(true);
+      wxTheApp->ProcessIdle();
+    }
+    wxMilliSleep(10);
+  }
+}
+
+void SendKey(wxWindow* target, wxEventType type, int key, int unicode, bool ctrl, bool shift) {
+  wxKeyEvent e(type);
+  e.m_keyCode = key;
+  e.m_uniChar = unicode;
+  e.SetControlDown(ctrl);
+  e.SetRawControlDown(ctrl);
+  e.SetShiftDown(shift);
+  e.SetEventObject(target);
+  target->GetEventHandler()->ProcessEvent(e);
+}
+
+void Mouse(wxWindow* target, wxEventType type, wxPoint p) {
+  wxMouseEvent e(type);
+  e.SetPosition(p);
+  e.m_x = p.x;
+  e.m_y = p.y;
+  e.m_leftDown = type == wxEVT_LEFT_DOWN;
+  e.m_rightDown = type == wxEVT_RIGHT_DOWN;
+  e.SetEventObject(target);
+  target->GetEventHandler()->ProcessEvent(e);
+}
+
+}  // namespace
+
+namespace {
+
+// Renders a widget with its children into an image through GTK itself, so
+// what other windows of the display lie on top does not matter. The functions
+// come from the toolkit already loaded (no GTK headers here).
+bool RenderWidget(wxWindow* w, wxImage* out) {
+  using SurfaceCreate = void* (*)(int, int, int);
+  using ContextCreate = void* (*)(void*);
+  using WidgetDraw = void (*)(void*, void*);
+  using WidgetSize = int (*)(void*);
+  using SurfaceFlush = void (*)(void*);
+  using SurfaceData = unsigned char* (*)(void*);
+  using SurfaceStride = int (*)(void*);
+  using Destroy = void (*)(void*);
+  auto find = [](const char* name) { return dlsym(RTLD_DEFAULT, name); };
+  auto surfaceCreate = reinterpret_cast<SurfaceCreate>(find("cairo_image_surface_create"));
+  auto contextCreate = reinterpret_cast<ContextCreate>(find("cairo_create"));
+  auto draw = reinterpret_cast<WidgetDraw>(find("gtk_widget_draw"));
+  auto width = reinterpret_cast<WidgetSize>(find("gtk_widget_get_allocated_width"));
+  auto height = reinterpret_cast<WidgetSize>(find("gtk_widget_get_allocated_height"));
+  auto flush = reinterpret_cast<SurfaceFlush>(find("cairo_surface_flush"));
+  auto data = reinterpret_cast<SurfaceData>(find("cairo_image_surface_get_data"));
+  auto stride = reinterpret_cast<SurfaceStride>(find("cairo_image_surface_get_stride"));
+  auto contextDestroy = reinterpret_cast<Destroy>(find("cairo_destroy"));
+  auto surfaceDestroy = reinterpret_cast<Destroy>(find("cairo_surface_destroy"));
+  if (!surfaceCreate || !contextCreate || !draw || !width || !height || !flush || !data || !stride || !contextDestroy ||
+      !surfaceDestroy)
+    return false;
+  void* widget = w->GetHandle();
+  if (!widget) return false;
+  int cx = width(widget), cy = height(widget);
+  if (cx <= 0 || cy <= 0) return false;
+  void* surface = surfaceCreate(0 /* CAIRO_FORMAT_ARGB32 */, cx, cy);
+  void* cr = contextCreate(surface);
+  draw(widget, cr);
+  flush(surface);
+  const unsigned char* px = data(surface);
+  int rowBytes = stride(surface);
+  wxImage img(cx, cy);
+  for (int y = 0; y < cy; ++y) {
+    for (int x = 0; x < cx; ++x) {
+      // Premultiplied ARGB in native (little-endian) order, over white.
+      const unsigned char* p = px + y * rowBytes + x * 4;
+      unsigned a = p[3];
+      auto over = [a](unsigned c) { return static_cast<unsigned char>(c + (255 - a)); };
+      img.SetRGB(x, y, over(p[2]), over(p[1]), over(p[0]));
+    }
+  }
+  contextDestroy(cr);
+  surfaceDestroy(surface);
+  *out = img;
+  return true;
+}
+
+}  // namespace
+
+bool SaveScreenshot(CWnd* window, const std::string& pngPath) {
+  wxWindow* w = window ? window->GetWxWindow() : nullptr;
+  if (!w || !w->IsShownOnScreen()) return false;
+  w->Refresh();
+  w->Update();
+  Settle();
+  wxImage img;
+  if (!RenderWidget(w, &img)) {
+    // Without the toolkit's drawing, what the screen shows there.
+    wxRect r = w->GetScreenRect();
+    if (r.IsEmpty()) return false;
+    wxBitmap shot(r.width, r.height, 24);
+    {
+      wxScreenDC screen;
+      wxMemoryDC mem(shot);
+      mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+    }
+    img = shot.ConvertToImage();
+  }
+  return img.SaveFile(wxString::FromUTF8(pngPath), wxBITMAP_TYPE_PNG);
+}
+
+void PressKey(CWnd* window, UINT vk, bool ctrl, bool shift) {
+  wxWindow* w = window ? window->GetWxWindow() : nullptr;
+  if (!w) return;
+  wxWindow* top = wxGetTopLevelParent(w);
+  // Typed into a control, or into what has the focus of a top-level window.
+  wxWindow* focus = w;
+  if (w == top) {
+    wxWindow* f = detail::FocusWindow();
+    if (f && wxGetTopLevelParent(f) == top) focus = f;
+  }
+  if (auto* list = dynamic_cast<wxListCtrl*>(focus)) {
+    if (wxWindow* inner = detail::ListInnerWindow(list)) focus = inner;
+  }
+  int key = detail::WxKeyFromVirtual(vk);
+  int uni = (vk >= 'A' && vk <= 'Z') ? static_cast<int>(shift ? vk : vk - 'A' + 'a') : key;
+  if (vk >= '0' && vk <= '9') uni = static_cast<int>(vk);
+  // The char hook of the top-level window comes first; when it takes the key nothing else sees it.
+  wxKeyEvent hook(wxEVT_CHAR_HOOK);
+  hook.m_keyCode = key;
+  hook.m_uniChar = uni;
+  hook.SetControlDown(ctrl);
+  hook.SetRawControlDown(ctrl);
+  hook.SetShiftDown(shift);
+  hook.SetEventObject(focus);
+  bool skipped = true;
+  {
+    // A char hook that is skipped goes on to key down.
+    hook.Skip(false);
+    top->GetEventHandler()->ProcessEvent(hook);
+    skipped = hook.GetSkipped();
+  }
+  if (!skipped) return;
+  SendKey(focus, wxEVT_KEY_DOWN, key, uni, ctrl, shift);
+  // As the toolkit does, every key also comes as a character event (navigation
+  // keys with their key code and no character).
+  bool text = vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB || (vk >= 'A' && vk <= 'Z') ||
+              (vk >= '0' && vk <= '9') || vk == VK_SPACE;
+  int ch = ctrl && vk >= 'A' && vk <= 'Z' ? static_cast<int>(vk - 'A' + 1) : uni;
+  SendKey(focus, wxEVT_CHAR, text ? ch : key, text ? ch : WXK_NONE, ctrl, shift);
+  SendKey(focus, wxEVT_KEY_UP, key, uni, ctrl, shift);
+}
+
+void Focus(CWnd* control) {
+  if (control) control->SetFocus();
+  Settle();
+}
+
+void Click(CWnd* button) {
+  if (button) button->SendMessage(BM_CLICK);
+}
+
+void CloseBox(CWnd* topLevel) {
+  wxWindow* w = topLevel ? topLevel->GetWxWindow() : nullptr;
+  if (w) w->Close(false);
+}
+
+bool ClickLink(CWnd* link, int n) { return link && detail::ClickLink(link->GetWxWindow(), n); }
+
+bool ClickUpDown(CWnd* upDown, int direction) { return upDown && detail::ClickUpDown(upDown->GetWxWindow(), direction); }
+
+namespace {
+void ListMouse(CListCtrl& list, int row, bool right, bool twice) {
+  // The generic list lays its rows out when idle and ignores clicks until then.
+  if (wxTheApp) wxTheApp->ProcessIdle();
+  auto* w = dynamic_cast<wxListCtrl*>(list.GetWxWindow());
+  wxWindow* inner = w ? detail::ListInnerWindow(w) : nullptr;
+  if (!inner) return;
+  wxPoint p;
+  if (row >= 0) {
+    RECT r{};
+    if (!list.GetItemRect(row, &r, LVIR_BOUNDS)) return;
+    p = inner->ScreenToClient(w->ClientToScreen(wxPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)));
+  } else {
+    p = wxPoint(inner->GetClientSize().x / 2, inner->GetClientSize().y - 2);
+  }
+  Mouse(inner, right ? wxEVT_RIGHT_DOWN : wxEVT_LEFT_DOWN, p);
+  Mouse(inner, right ? wxEVT_RIGHT_UP : wxEVT_LEFT_UP, p);
+  if (twice) Mouse(inner, wxEVT_LEFT_DCLICK, p);
+}
+}  // namespace
+
+void ClickListRow(CListCtrl& list, int row, bool right) { ListMouse(list, row, right, false); }
+void DoubleClickListRow(CListCtrl& list, int row) { ListMouse(list, row, false, true); }
+
+void ClickListHeader(CListCtrl& list, int column) {
+  auto* w = dynamic_cast<wxListCtrl*>(list.GetWxWindow());
+  if (!w) return;
+  wxListEvent e(wxEVT_LIST_COL_CLICK, w->GetId());
+  e.m_col = column;
+  e.SetEventObject(w);
+  w->GetEventHandler()->ProcessEvent(e);
+}
+
+CString ShownListText(CListCtrl& list, int row, int column) {
+  auto* w = dynamic_cast<wxListCtrl*>(list.GetWxWindow());
+  if (!w) return CString();
+  wxListItem item;
+  item.SetId(row);
+  item.SetColumn(column);
+  item.SetMask(wxLIST_MASK_TEXT);
+  w->GetItem(item);
+  return detail::FromWx(item.GetText());
+}
+
+int WxIdOfCommand(UINT command) { return detail::WxCommandId(command); }
+
+bool TrayMouse(HWND window, UINT id, UINT mouseMessage) { return detail::TrayMouse(window, id, mouseMessage); }
+CString TrayTip(HWND window, UINT id) { return detail::TrayTip(window, id); }
+
+ModalScript::ModalScript(std::function<int(const ModalEvent&)> answer) {
+  previous_ = SetModalHook([this, answer](const ModalEvent& e) {
+    Shown s;
+    s.kind = e.kind;
+    s.text = e.text;
+    s.caption = e.caption;
+    s.style = e.style;
+    s.templateId = e.templateId;
+    s.owner = e.owner;
+    if (e.menu) {
+      for (int i = 0; i < e.menu->GetMenuItemCount(); ++i) {
+        CString label;
+        e.menu->GetMenuString(static_cast<UINT>(i), label, MF_BYPOSITION);
+        s.menuItems.push_back(e.menu->GetMenuItemID(i) == 0 ? CString("-") : label);
+      }
+    }
+    shown_.push_back(s);
+    return answer(e);
+  });
+}
+
+ModalScript::~ModalScript() { SetModalHook(std::move(previous_)); }
+
+}  // namespace ui::testing

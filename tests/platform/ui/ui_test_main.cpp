@@ -1,0 +1,19 @@
+// main() of window tests: GoogleTest, with the toolkit started under the
+// display (Xvfb in the test command); listing the tests needs no display.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/ui/app.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  if (!ui::InitializeToolkit(argc, argv)) {
+    std::fprintf(stderr, "no display: window tests need one (xvfb-run -a)\n");
+    return 1;
+  }
+  int result = RUN_ALL_TESTS();
+  ui::ShutdownToolkit();
+  return result;
+}
