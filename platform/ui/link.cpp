@@ -124,7 +124,11 @@ WindowLink* WindowLink::Create(wxWindow* win, Kind kind, DWORD style, DWORD exSt
   link->style = style;
   link->exStyle = exStyle;
   link->id = win->GetId();
-  link->hwnd = CreateWindowTargetA(className ? className : KindClassName(kind), title ? title : "", &TargetProc, link);
+  // Only frames and dialogs are top-level: controls, views and bars are children
+  // that FindWindowA must not find and other processes never see.
+  const DWORD targetStyle = (kind == Kind::Frame || kind == Kind::Dialog) ? 0 : WS_CHILD;
+  link->hwnd = CreateWindowTargetExA(targetStyle, className ? className : KindClassName(kind), title ? title : "",
+                                     &TargetProc, link);
   win::SetWindowPresenter(link->hwnd, link);
   Links()[win] = std::move(owned);
   if (wnd) {

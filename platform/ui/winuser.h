@@ -123,10 +123,9 @@ constexpr int LVN_GETDISPINFO = LVN_GETDISPINFOA;
 constexpr int LVN_KEYDOWN = -155;
 constexpr int UDN_DELTAPOS = -722;
 
-// Window styles.
+// Window styles (WS_CHILD comes with platform/win/window.h).
 constexpr DWORD WS_OVERLAPPED = 0x00000000;
 constexpr DWORD WS_POPUP = 0x80000000;
-constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_MINIMIZE = 0x20000000;
 constexpr DWORD WS_VISIBLE = 0x10000000;
 constexpr DWORD WS_DISABLED = 0x08000000;

@@ -56,8 +56,8 @@ void ShutDownQueue(const std::shared_ptr<ThreadQueue>& q) {
     for (auto it = t.windows.begin(); it != t.windows.end();) {
       if (it->second->owner == q) {
         it->second->alive = false;
+        any = any || !it->second->child;
         it = t.windows.erase(it);
-        any = true;
       } else {
         ++it;
       }
@@ -169,7 +169,7 @@ std::vector<WindowInfo> LocalWindows() {
   WindowTable& t = Table();
   std::lock_guard<std::mutex> g(t.m);
   for (auto& [value, w] : t.windows)
-    if (!w->remote && w->alive) out.push_back({value, w->className, w->title});
+    if (!w->remote && w->alive && !w->child) out.push_back({value, w->className, w->title});
   return out;
 }
 
@@ -273,7 +273,13 @@ bool SameTextNoCase(const std::string& a, const std::string& b) {
 using namespace win::detail;
 
 HWND CreateWindowTargetA(const char* className, const char* title, WNDPROC proc, void* userData) {
+  return CreateWindowTargetExA(0, className, title, proc, userData);
+}
+
+HWND CreateWindowTargetExA(DWORD style, const char* className, const char* title, WNDPROC proc,
+                           void* userData) {
   auto w = std::make_shared<Window>();
+  w->child = (style & WS_CHILD) != 0;
   w->owner = CurrentQueue();
   w->proc = proc;
   w->userData = userData;
@@ -290,7 +296,7 @@ HWND CreateWindowTargetA(const char* className, const char* title, WNDPROC proc,
     t.next += 4;
     t.windows.emplace(w->value, w);
   }
-  WindowsChanged();
+  if (!w->child) WindowsChanged();
   return reinterpret_cast<HWND>(w->value);
 }
 
@@ -334,7 +340,7 @@ BOOL DestroyWindow(HWND hwnd) {
   for (auto& item : unanswered) Complete(item.completion, 0);
   w->presenter = nullptr;
   if (g_foreground == w->value) g_foreground = 0;
-  WindowsChanged();
+  if (!w->child) WindowsChanged();
   return TRUE;
 }
 
@@ -361,7 +367,7 @@ BOOL SetWindowTextA(HWND hwnd, const char* text) {
     std::lock_guard<std::mutex> g(Table().m);
     w->title = text ? text : "";
   }
-  WindowsChanged();
+  if (!w->child) WindowsChanged();
   return TRUE;
 }
 
@@ -506,7 +512,7 @@ HWND FindWindowA(const char* className, const char* title) {
     WindowTable& t = Table();
     std::lock_guard<std::mutex> g(t.m);
     for (auto& [value, w] : t.windows)
-      if (!w->remote && w->alive && Matches(w->className, className) && Matches(w->title, title))
+      if (!w->remote && w->alive && !w->child && Matches(w->className, className) && Matches(w->title, title))
         return reinterpret_cast<HWND>(value);
   }
   if (HWND h = FindRemoteWindow(className, title)) return h;

@@ -84,6 +84,15 @@ struct MSG {
 // ERROR_NOT_ENOUGH_MEMORY only when the process runs out of handles.
 HWND CreateWindowTargetA(const char* className, const char* title, WNDPROC proc, void* userData);
 
+// Window styles that matter to a target.
+constexpr DWORD WS_CHILD = 0x40000000u;
+
+// As CreateWindowTargetA, with a style. A WS_CHILD target (a control inside a
+// window) is a message target like any other, but FindWindowA never finds it and
+// it is not published to other processes: only top-level windows are.
+HWND CreateWindowTargetExA(DWORD style, const char* className, const char* title, WNDPROC proc,
+                           void* userData);
+
 // The userData given at creation; null for a dead handle or another process's window.
 void* GetWindowUserData(HWND hwnd);
 

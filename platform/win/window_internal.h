@@ -71,6 +71,7 @@ struct Window {
   WNDPROC proc = nullptr;
   void* userData = nullptr;
   std::atomic<bool> alive{true};
+  bool child = false;     // a control: never found, never published
   std::string className;  // guarded by the table lock
   std::string title;      // guarded by the table lock
   // Owner thread only.

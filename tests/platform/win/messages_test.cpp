@@ -376,6 +376,21 @@ TEST_F(Messages, FindWindowByClassTitleOrBoth) {
   EXPECT_EQ(FindWindowA("CLS_CRV_ofKD16", nullptr), nullptr);
 }
 
+TEST_F(Messages, ChildTargetsTakeMessagesButAreNeverFound) {
+  Log log;
+  HWND frame = CreateWindowTargetA("CLS_CRV_ofKD16", "Keldora Cirrovaマネージャ", LogProc, &log);
+  HWND button = CreateWindowTargetExA(WS_CHILD, "Button", "OK", LogProc, &log);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(FindWindowA("Button", nullptr), nullptr);
+  EXPECT_EQ(FindWindowA(nullptr, "OK"), nullptr);
+  EXPECT_EQ(FindWindowA(nullptr, "Keldora Cirrovaマネージャ"), frame);
+  EXPECT_TRUE(PostMessageA(button, WM_APP + 1, 0, 0));
+  EXPECT_EQ(win::PumpPending(), 1);
+  EXPECT_EQ(log.Count(WM_APP + 1), 1u);
+  DestroyWindow(button);
+  DestroyWindow(frame);
+}
+
 // Records the calls a user-interface layer would get, and on which thread.
 class FakePresenter : public win::WindowPresenter {
  public:
