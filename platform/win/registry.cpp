@@ -18,6 +18,7 @@
 #include "platform/win/codepage.h"
 #include "platform/win/error.h"
 #include "platform/win/handle.h"
+#include "platform/win/lock_internal.h"
 #include "platform/win/path.h"
 
 namespace {
@@ -440,11 +441,9 @@ DWORD Transact(int hive, const std::function<DWORD(Hive&, bool* changed)>& chang
   if (!MakeFolders(folder)) return ERROR_CANTWRITE;
   int lock = open((folder + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock < 0) return ERROR_CANTWRITE;
-  while (flock(lock, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      close(lock);
-      return ERROR_CANTWRITE;
-    }
+  if (win::detail::FlockRetry(lock, LOCK_EX) != 0) {
+    close(lock);
+    return ERROR_CANTWRITE;
   }
   Hive h;
   DWORD rc = LoadHive(hive, &h);
