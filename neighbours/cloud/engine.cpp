@@ -584,30 +584,12 @@ HRESULT Engine::CloseSyncFolder(LONG folderId) {
   return S_OK;
 }
 
-HRESULT Engine::SaveFile(LONG folderId, BSTR name) {
-  Behaviour b = BehaviourFor("SaveFile");
-  if (b.immediate) return *b.immediate;
-  if (!SyncFolderName(folderId)) return E_INVALIDARG;
-  std::string item = win::ToNativePath(Text(name));
-  FolderPair pair;
-  std::string gid, work;
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    if (HRESULT hr = Needs(folderId); hr != S_OK) return hr;
-    if (job_) return E_UNEXPECTED;
-    pair = PairFor(folderId);
-    gid = groupId_;
-    work = workFolder_;
-  }
-  std::lock_guard<std::mutex> f(folderMu_);
-  BaseMap base = bases_.Load(work, gid, SyncFolderName(folderId));
-  HRESULT hr = UploadItem(pair, item, &base);
-  bases_.Save(work, gid, SyncFolderName(folderId), base);
-  return hr;
-}
+HRESULT Engine::SaveFile(LONG folderId, BSTR name) { return ChangeItem("SaveFile", folderId, name, UploadItem); }
 
-HRESULT Engine::DeleteFile(LONG folderId, BSTR name) {
-  Behaviour b = BehaviourFor("DeleteFile");
+HRESULT Engine::DeleteFile(LONG folderId, BSTR name) { return ChangeItem("DeleteFile", folderId, name, DeleteItem); }
+
+HRESULT Engine::ChangeItem(const char* method, LONG folderId, BSTR name, ItemChange change) {
+  Behaviour b = BehaviourFor(method);
   if (b.immediate) return *b.immediate;
   if (!SyncFolderName(folderId)) return E_INVALIDARG;
   std::string item = win::ToNativePath(Text(name));
@@ -623,7 +605,7 @@ HRESULT Engine::DeleteFile(LONG folderId, BSTR name) {
   }
   std::lock_guard<std::mutex> f(folderMu_);
   BaseMap base = bases_.Load(work, gid, SyncFolderName(folderId));
-  HRESULT hr = DeleteItem(pair, item, &base);
+  HRESULT hr = change(pair, item, &base);
   bases_.Save(work, gid, SyncFolderName(folderId), base);
   return hr;
 }

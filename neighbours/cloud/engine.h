@@ -103,6 +103,12 @@ class Engine {
   HRESULT Needs(LONG folderId) const;
   FolderPair PairFor(LONG folderId) const;  // under mu_
 
+  // SaveFile and DeleteFile: change (UploadItem or DeleteItem) done at once on one
+  // item of an open folder, the folder's base loaded before and saved after;
+  // E_UNEXPECTED while an operation is under way.
+  using ItemChange = HRESULT (*)(const FolderPair& pair, const std::string& name, BaseMap* base);
+  HRESULT ChangeItem(const char* method, LONG folderId, BSTR name, ItemChange change);
+
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::thread worker_;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "neighbours/cloud/crypto.h"
+#include "neighbours/common/posix_files.h"
 #include "platform/win/codepage.h"
 
 namespace cloud {
@@ -116,47 +117,32 @@ std::optional<Item> Describe(int dirfd, const std::string& name) {
   return item;
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
+// Temporary files are hidden (".<pid>-<n>.dpsync-tmp"), so that no listing
+// takes them for items; without the item's name in them, an item name of any
+// valid length still leaves room for the temporary one.
+constexpr std::string_view kTempSuffix = ".dpsync-tmp";
+
+bool IsTempName(const std::string& n) {
+  return n.size() > kTempSuffix.size() + 1 && n.front() == '.' &&
+         n.compare(n.size() - kTempSuffix.size(), kTempSuffix.size(), kTempSuffix) == 0;
 }
 
-// Opens the temporary file for name, replacing a stale one; never through a link.
-Fd CreateTemp(int dirfd, const std::string& name, int mode) {
-  std::string tmp = TempNameFor(name);
-  unlinkat(dirfd, tmp.c_str(), 0);
-  return Fd(openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+// A new file to be renamed to name, never written through a link.
+neighbours::FileReplacement NewFile(int dirfd, const std::string& name, int mode) {
+  return neighbours::FileReplacement(dirfd, name, ".", std::string(kTempSuffix), mode);
 }
 
-bool CommitTemp(int dirfd, Fd fd, const std::string& name, bool ok) {
-  std::string tmp = TempNameFor(name);
-  ok = ok && fsync(fd.Get()) == 0;
-  ok = (close(fd.Release()) == 0) && ok;
+bool CommitFile(int dirfd, neighbours::FileReplacement& file, const std::string& name, bool ok) {
   // A folder in the way of a file is removed first, so the rename can land.
-  if (ok && KindAt(dirfd, name) == EntryKind::Folder) ok = RemoveEntry(dirfd, name);
-  if (!ok || renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) {
-    int e = errno;
-    unlinkat(dirfd, tmp.c_str(), 0);
-    errno = e;
-    return false;
-  }
-  return true;
+  return file.Commit(ok, [&] { return KindAt(dirfd, name) != EntryKind::Folder || RemoveEntry(dirfd, name); });
 }
 
 }  // namespace
 
-std::string TempNameFor(const std::string& name) { return "." + name + ".dpsync-tmp"; }
-
 std::vector<Item> ListItems(int dirfd, int* skipped) {
   std::vector<Item> items;
   for (const std::string& n : RawNames(dirfd)) {
-    if (n.size() > 12 && n.front() == '.' && n.compare(n.size() - 11, 11, ".dpsync-tmp") == 0) continue;
+    if (IsTempName(n)) continue;
     std::optional<Item> item;
     if (IsValidItemName(n)) item = Describe(dirfd, n);
     if (item) items.push_back(std::move(*item));
@@ -173,7 +159,7 @@ std::optional<Item> ItemAt(int dirfd, const std::string& name) {
 std::vector<std::string> ListFiles(int dirfd, int* skipped) {
   std::vector<std::string> files;
   for (const std::string& n : RawNames(dirfd)) {
-    if (n.size() > 12 && n.front() == '.' && n.compare(n.size() - 11, 11, ".dpsync-tmp") == 0) continue;
+    if (IsTempName(n)) continue;
     if (IsValidItemName(n) && KindAt(dirfd, n) == EntryKind::File) files.push_back(n);
     else ++*skipped;
   }
@@ -186,21 +172,13 @@ bool ReadFileAt(int dirfd, const std::string& name, std::string* out) {
   if (!fd.Valid()) return false;
   struct stat st;
   if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd.Get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out->append(buf, static_cast<size_t>(n));
-  }
+  return neighbours::ReadAll(fd.Get(), out);
 }
 
 bool WriteFileAt(int dirfd, const std::string& name, std::string_view data, int mode) {
-  Fd fd = CreateTemp(dirfd, name, mode);
-  if (!fd.Valid()) return false;
-  bool ok = WriteAll(fd.Get(), data.data(), data.size());
-  return CommitTemp(dirfd, std::move(fd), name, ok);
+  neighbours::FileReplacement file = NewFile(dirfd, name, mode);
+  if (file.fd() < 0) return false;
+  return CommitFile(dirfd, file, name, neighbours::WriteAll(file.fd(), data.data(), data.size()));
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
@@ -219,8 +197,8 @@ bool CopyFileAt(int srcDir, const std::string& name, int dstDir) {
     errno = EINVAL;
     return false;
   }
-  Fd out = CreateTemp(dstDir, name, 0644);
-  if (!out.Valid()) return false;
+  neighbours::FileReplacement out = NewFile(dstDir, name, 0644);
+  if (out.fd() < 0) return false;
   bool ok = true;
   char buf[65536];
   for (;;) {
@@ -231,12 +209,12 @@ bool CopyFileAt(int srcDir, const std::string& name, int dstDir) {
       break;
     }
     if (n == 0) break;
-    if (!WriteAll(out.Get(), buf, static_cast<size_t>(n))) {
+    if (!neighbours::WriteAll(out.fd(), buf, static_cast<size_t>(n))) {
       ok = false;
       break;
     }
   }
-  return CommitTemp(dstDir, std::move(out), name, ok);
+  return CommitFile(dstDir, out, name, ok);
 }
 
 bool ReplaceItem(int srcDir, const std::string& name, int dstDir, int* skipped) {

@@ -96,7 +96,4 @@ bool ReplaceItem(int srcDir, const std::string& name, int dstDir, int* skipped);
 // followed. Returns true when the entry is gone (also when it never existed).
 bool RemoveEntry(int dirfd, const std::string& name);
 
-// The name of the temporary file written before a rename to name.
-std::string TempNameFor(const std::string& name);
-
 }  // namespace cloud

@@ -1,9 +1,7 @@
 #include "neighbours/cloud/store.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -172,20 +170,7 @@ std::string NowText() {
 }
 
 CloudLock::CloudLock() {
-  if (!MakeFolders(CloudRoot())) return;
-  fd_ = open((CloudRoot() + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) return;
-  while (flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      close(fd_);
-      fd_ = -1;
-      return;
-    }
-  }
-}
-
-CloudLock::~CloudLock() {
-  if (fd_ >= 0) close(fd_);  // closing releases the lock
+  if (MakeFolders(CloudRoot())) lock_.emplace(CloudRoot() + "/.lock", 0600, O_NOFOLLOW);
 }
 
 bool LoadAccount(const std::string& groupId, Account* out) {

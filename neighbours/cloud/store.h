@@ -16,11 +16,13 @@
 // and the text. Every file is written under a temporary name and renamed.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/synchronizer.h"
+#include "neighbours/common/posix_files.h"
 
 namespace cloud {
 
@@ -46,13 +48,12 @@ std::string NowText();
 class CloudLock {
  public:
   CloudLock();
-  ~CloudLock();
   CloudLock(const CloudLock&) = delete;
   CloudLock& operator=(const CloudLock&) = delete;
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return lock_ && lock_->Held(); }
 
  private:
-  int fd_ = -1;
+  std::optional<neighbours::FileLock> lock_;
 };
 
 struct Account {

@@ -13,6 +13,7 @@
 #include "platform/win/error.h"
 #include "platform/win/file_internal.h"
 #include "platform/win/handle.h"
+#include "platform/win/lock_internal.h"
 #include "platform/win/path.h"
 
 namespace win {
@@ -87,10 +88,7 @@ bool TakeSlot(int fd, Slot slot) {
 // Serialises share checks on one file across threads and processes.
 class Guard {
  public:
-  explicit Guard(int fd) : fd_(fd) {
-    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
+  explicit Guard(int fd) : fd_(fd) { detail::FlockRetry(fd_, LOCK_EX); }
   ~Guard() { flock(fd_, LOCK_UN); }
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;

@@ -16,6 +16,7 @@
 #include "platform/win/codepage.h"
 #include "platform/win/error.h"
 #include "platform/win/file_internal.h"
+#include "platform/win/lock_internal.h"
 #include "platform/win/path.h"
 
 namespace win {
@@ -223,9 +224,7 @@ class FolderLock {
   explicit FolderLock(const std::string& folder) {
     fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     err_ = fd_ < 0 ? errno : 0;
-    if (fd_ >= 0)
-      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+    if (fd_ >= 0) detail::FlockRetry(fd_, LOCK_EX);
   }
   ~FolderLock() {
     if (fd_ >= 0) close(fd_);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/win/error.h"
+#include "platform/win/lock_internal.h"
 #include "platform/win/path.h"
 #include "platform/win/window.h"
 
@@ -64,10 +65,7 @@ UINT FromTable(const std::string& folder, const std::string& folded, bool* usabl
     *usable = false;
     return 0;
   }
-  int r;
-  do {
-    r = flock(fd, LOCK_EX);
-  } while (r != 0 && errno == EINTR);
+  win::detail::FlockRetry(fd, LOCK_EX);
   std::string text;
   char buf[4096];
   for (;;) {

@@ -18,6 +18,7 @@
 #include "platform/win/codepage.h"
 #include "platform/win/error.h"
 #include "platform/win/handle.h"
+#include "platform/win/lock_internal.h"
 #include "platform/win/path.h"
 
 namespace {
@@ -440,11 +441,9 @@ DWORD Transact(int hive, const std::function<DWORD(Hive&, bool* changed)>& chang
   if (!MakeFolders(folder)) return ERROR_CANTWRITE;
   int lock = open((folder + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock < 0) return ERROR_CANTWRITE;
-  while (flock(lock, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      close(lock);
-      return ERROR_CANTWRITE;
-    }
+  if (win::detail::FlockRetry(lock, LOCK_EX) != 0) {
+    close(lock);
+    return ERROR_CANTWRITE;
   }
   Hive h;
   DWORD rc = LoadHive(hive, &h);
@@ -519,41 +518,53 @@ LSTATUS CopyOut(const Value& v, DWORD* type, BYTE* data, DWORD* size) {
   return ERROR_SUCCESS;
 }
 
+// key\subKey: the key it starts from, the components below it and the full path.
+struct SubKey {
+  Resolved base;
+  std::vector<std::string> parts;
+  std::string path;
+};
+
+DWORD ResolveSubKey(HKEY key, const char* subKey, SubKey* out) {
+  if (!Resolve(key, &out->base)) return ERROR_INVALID_HANDLE;
+  if (DWORD rc = SplitSubKey(subKey, &out->parts); rc != ERROR_SUCCESS) return rc;
+  out->path = JoinPath(out->base.path, out->parts);
+  return ERROR_SUCCESS;
+}
+
+// A handle on the key when it exists (with the case it was created with);
+// ERROR_FILE_NOT_FOUND when it does not.
+DWORD OpenExisting(const SubKey& s, REGSAM access, PHKEY result) {
+  Hive h;
+  if (DWORD rc = LoadHive(s.base.hive, &h); rc != ERROR_SUCCESS) return rc;
+  auto it = h.find(Fold(s.path));
+  if (it == h.end()) return ERROR_FILE_NOT_FOUND;
+  *result = NewHandle(s.base.hive, it->second.path, access);
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 LSTATUS RegOpenKeyExA(HKEY key, const char* subKey, DWORD, REGSAM access, PHKEY result) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  Resolved r;
-  if (!Resolve(key, &r)) return ERROR_INVALID_HANDLE;
-  std::vector<std::string> parts;
-  if (DWORD rc = SplitSubKey(subKey, &parts); rc != ERROR_SUCCESS) return static_cast<LSTATUS>(rc);
-  std::string path = JoinPath(r.path, parts);
-  Hive h;
-  if (DWORD rc = LoadHive(r.hive, &h); rc != ERROR_SUCCESS) return static_cast<LSTATUS>(rc);
-  auto it = h.find(Fold(path));
-  if (it == h.end()) return ERROR_FILE_NOT_FOUND;
-  *result = NewHandle(r.hive, it->second.path, access);
-  return ERROR_SUCCESS;
+  SubKey s;
+  if (DWORD rc = ResolveSubKey(key, subKey, &s); rc != ERROR_SUCCESS) return static_cast<LSTATUS>(rc);
+  return static_cast<LSTATUS>(OpenExisting(s, access, result));
 }
 
 LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSAM access, void*, PHKEY result,
                         DWORD* disposition) {
   if (!result || !subKey) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  Resolved r;
-  if (!Resolve(key, &r)) return ERROR_INVALID_HANDLE;
-  std::vector<std::string> parts;
-  if (DWORD rc = SplitSubKey(subKey, &parts); rc != ERROR_SUCCESS) return static_cast<LSTATUS>(rc);
-  std::string path = JoinPath(r.path, parts);
+  SubKey s;
+  if (DWORD rc = ResolveSubKey(key, subKey, &s); rc != ERROR_SUCCESS) return static_cast<LSTATUS>(rc);
+  const Resolved& r = s.base;
 
   // An existing key is opened without touching the file.
-  Hive h;
-  if (DWORD rc = LoadHive(r.hive, &h); rc != ERROR_SUCCESS) return static_cast<LSTATUS>(rc);
-  if (auto it = h.find(Fold(path)); it != h.end()) {
-    if (disposition) *disposition = REG_OPENED_EXISTING_KEY;
-    *result = NewHandle(r.hive, it->second.path, access);
-    return ERROR_SUCCESS;
+  if (DWORD rc = OpenExisting(s, access, result); rc != ERROR_FILE_NOT_FOUND) {
+    if (rc == ERROR_SUCCESS && disposition) *disposition = REG_OPENED_EXISTING_KEY;
+    return static_cast<LSTATUS>(rc);
   }
 
   bool created = false;
@@ -561,7 +572,7 @@ LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSA
   DWORD rc = Transact(r.hive, [&](Hive& hive, bool* changed) -> DWORD {
     if (hive.find(Fold(r.path)) == hive.end()) return ERROR_KEY_DELETED;
     std::string prefix = r.path;
-    for (const std::string& c : parts) {
+    for (const std::string& c : s.parts) {
       prefix = prefix.empty() ? c : prefix + "\\" + c;
       auto it = hive.find(Fold(prefix));
       if (it == hive.end()) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/win/error.h"
+#include "platform/win/lock_internal.h"
 #include "platform/win/path.h"
 #include "platform/win/thread.h"
 #include "platform/win/time.h"
@@ -103,14 +104,6 @@ DWORD MutexObject::TryWait() {
 }
 
 // --- Named objects ------------------------------------------------------------
-
-int FlockRetry(int fd, int how) {
-  int r;
-  do {
-    r = flock(fd, how);
-  } while (r != 0 && errno == EINTR);
-  return r;
-}
 
 // The files of a named object: "<kind>-<name as hex>" (long names by a hash).
 std::string NamedBase(const std::string& folder, const char* kind, const std::string& name) {

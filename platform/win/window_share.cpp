@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/win/error.h"
+#include "platform/win/lock_internal.h"
 #include "platform/win/path.h"
 #include "platform/win/window_internal.h"
 #include "platform/win/window_wire.h"
@@ -89,14 +90,6 @@ std::string BaseOf(const std::string& folder, long pid) { return folder + "/w" +
 bool SameFile(int fd, const std::string& path) {
   struct stat a, b;
   return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-int FlockRetry(int fd, int how) {
-  int r;
-  do {
-    r = flock(fd, how);
-  } while (r != 0 && errno == EINTR);
-  return r;
 }
 
 // Our own lock file, held for as long as we are published. A cleaner may remove

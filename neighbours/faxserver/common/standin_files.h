@@ -25,18 +25,4 @@ bool ReadWholeFile(const std::string& nativePath, std::string* out);
 // over the target, so readers see the old file or the whole new one.
 bool WriteFileAtomic(const std::string& nativePath, const void* data, std::size_t size);
 
-// An exclusive lock on a lock file, held across processes until the object goes.
-// Blocks until the lock is had. ok() is false when the lock file cannot be opened.
-class FileLock {
- public:
-  explicit FileLock(const std::string& nativePath);
-  ~FileLock();
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 }  // namespace kdwstandin

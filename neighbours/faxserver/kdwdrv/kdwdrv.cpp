@@ -12,6 +12,7 @@
 
 #include "faxserver/kdw_drv.h"
 #include "faxserver/kdw_env.h"
+#include "neighbours/common/posix_files.h"
 #include "neighbours/faxserver/common/standin_files.h"
 #include "neighbours/faxserver/kdwdrv/kdwdrv_standin.h"
 #include "neighbours/faxserver/kdwdrv/record_store.h"
@@ -187,7 +188,7 @@ int KdwDrvMakeJobId(int code, char* buf, int size) {
   kdwstandin::EnsureFolder(dir);
   unsigned seq = 0;
   {
-    kdwstandin::FileLock lock(dir + "/JOBID.LCK");
+    neighbours::FileLock lock(dir + "/JOBID.LCK", 0644);
     std::string text;
     if (kdwstandin::ReadWholeFile(dir + "/JOBID.SEQ", &text)) seq = static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
     seq = (seq + 1) % 1000;

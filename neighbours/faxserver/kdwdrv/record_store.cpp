@@ -24,7 +24,7 @@ void RecordStore::Lock() {
   if (depth_++ == 0) {
     std::string dir = kdwstandin::FaxFolder("driver");
     kdwstandin::EnsureFolder(dir);
-    fileLock_ = std::make_unique<kdwstandin::FileLock>(dir + "/" + lockName_);
+    fileLock_ = std::make_unique<neighbours::FileLock>(dir + "/" + lockName_, 0644);
   }
 }
 
@@ -109,19 +109,7 @@ int RecordStore::Append(const FaxJobRecord& record) {
   StoreLock lock(*this);
   int fd = open(DataPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
-  const unsigned char* p = record.bytes;
-  std::size_t left = kRec;
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  bool ok = neighbours::WriteAll(fd, record.bytes, kRec);
   if (ok && fdatasync(fd) != 0) ok = false;
   close(fd);
   return ok ? 0 : -1;

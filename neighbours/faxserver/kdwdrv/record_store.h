@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "faxserver/fax_job_record.h"
+#include "neighbours/common/posix_files.h"
 #include "neighbours/faxserver/common/standin_files.h"
 
 namespace kdwdrv {
@@ -50,7 +51,7 @@ class RecordStore {
   std::string lockName_;
   std::recursive_mutex mutex_;
   int depth_ = 0;
-  std::unique_ptr<kdwstandin::FileLock> fileLock_;
+  std::unique_ptr<neighbours::FileLock> fileLock_;
   std::atomic<std::thread::id> bracketOwner_{};
   int bracketDepth_ = 0;
 };

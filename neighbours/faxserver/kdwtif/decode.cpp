@@ -184,7 +184,10 @@ int CountTiffPages(TIFF* t, const TiffErrors& errors, int* pages) {
   return KDWTIF_ST_OK;
 }
 
-int ProbeTiff(const std::string& bytes, Summary* out) {
+// Walks the document's pages in order, each page's directory current when
+// visit(t, info, errors) runs; the first status that is not OK ends the walk.
+template <typename Visit>
+int ForEachTiffPage(const std::string& bytes, Visit visit) {
   MemFile file{&bytes, 0};
   TiffErrors errors;
   TiffPtr t = OpenTiff(&file, &errors);
@@ -194,15 +197,25 @@ int ProbeTiff(const std::string& bytes, Summary* out) {
   if (!TIFFSetDirectory(t.get(), 0)) return KDWTIF_ST_FORMAT;
   for (int i = 0; i < pages; ++i) {
     if (i > 0 && !TIFFReadDirectory(t.get())) return KDWTIF_ST_FORMAT;
-    TiffPage page;
-    if (int st = ReadTiffPage(t.get(), &page)) return st;
-    if (i == 0) {
+    TiffPage info;
+    if (int st = ReadTiffPage(t.get(), &info)) return st;
+    if (int st = visit(t.get(), info, &errors)) return st;
+  }
+  return KDWTIF_ST_OK;
+}
+
+int ProbeTiff(const std::string& bytes, Summary* out) {
+  int pages = 0;
+  int st = ForEachTiffPage(bytes, [&](TIFF*, const TiffPage& page, TiffErrors*) {
+    if (pages++ == 0) {
       out->encoding = page.encoding;
       out->kind = page.bilevel ? KDWTIF_KIND_BILEVEL : KDWTIF_KIND_COLOR;
       out->xdpi = page.xdpi;
       out->ydpi = page.ydpi;
     }
-  }
+    return KDWTIF_ST_OK;
+  });
+  if (st) return st;
   out->format = KDWTIF_FORMAT_FAX;
   out->pages = pages;
   return KDWTIF_ST_OK;
@@ -274,28 +287,17 @@ int DecodeRgba(TIFF* t, const TiffPage& info, TiffErrors* errors, Page* page) {
 }
 
 int DecodeTiff(const std::string& bytes, const PageSink& sink) {
-  MemFile file{&bytes, 0};
-  TiffErrors errors;
-  TiffPtr t = OpenTiff(&file, &errors);
-  if (!t) return KDWTIF_ST_FORMAT;
-  int pages = 0;
-  if (int st = CountTiffPages(t.get(), errors, &pages)) return st;
-  if (!TIFFSetDirectory(t.get(), 0)) return KDWTIF_ST_FORMAT;
-  for (int i = 0; i < pages; ++i) {
-    if (i > 0 && !TIFFReadDirectory(t.get())) return KDWTIF_ST_FORMAT;
-    TiffPage info;
-    if (int st = ReadTiffPage(t.get(), &info)) return st;
-    errors.count = 0;  // directory warnings before the pixels do not count
+  return ForEachTiffPage(bytes, [&](TIFF* t, const TiffPage& info, TiffErrors* errors) {
+    errors->count = 0;  // directory warnings before the pixels do not count
     Page page;
-    int st = info.bilevel ? DecodeBilevel(t.get(), info, &errors, &page) : DecodeRgba(t.get(), info, &errors, &page);
+    int st = info.bilevel ? DecodeBilevel(t, info, errors, &page) : DecodeRgba(t, info, errors, &page);
     if (st) return st;
     page.width = info.width;
     page.height = info.height;
     page.xdpi = info.xdpi;
     page.ydpi = info.ydpi;
-    if (int s = sink(page)) return s;
-  }
-  return KDWTIF_ST_OK;
+    return sink(page);
+  });
 }
 
 // ---- JPEG

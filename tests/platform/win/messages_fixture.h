@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/win/time.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -63,6 +65,29 @@ inline int WaitHelper(pid_t pid, int timeoutMs = 20000) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// A thread that moves the test clock on by stepMs every 2 ms of real time, for
+// as long as the object lives: for waits that must end at their limit.
+class ClockMover {
+ public:
+  explicit ClockMover(DWORD stepMs)
+      : thread_([this, stepMs] {
+          while (!done_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            win::testclock::Advance(stepMs);
+          }
+        }) {}
+  ~ClockMover() {
+    done_ = true;
+    thread_.join();
+  }
+  ClockMover(const ClockMover&) = delete;
+  ClockMover& operator=(const ClockMover&) = delete;
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 // Waits (real time) until the file exists; its content then.
 inline std::string AwaitFile(const std::string& path, int timeoutMs = 20000) {

@@ -283,18 +283,10 @@ TEST_F(Messages, TimersSetFromAWorkerFireOnTheOwnerAndWakeIt) {
 
 TEST_F(Messages, AWaitingLoopEndsAtItsLimitOnTheTestClock) {
   kdwtest::TestClockScope clock;
-  std::atomic<bool> done{false};
-  std::thread mover([&] {
-    while (!done) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      win::testclock::Advance(1000);
-    }
-  });
+  kdwtest::ClockMover mover(1000);
   DWORD t0 = GetTickCount();
   EXPECT_FALSE(win::WaitForMessage(5000));
   EXPECT_GE(GetTickCount() - t0, 5000u);
-  done = true;
-  mover.join();
 }
 
 TEST_F(Messages, PeekFiltersAndTheQuitMessageComesLast) {

@@ -182,18 +182,12 @@ TEST_F(Sync, AnEventSetByAnotherProcessEndsTheWait) {
 TEST_F(Sync, TimedWaitsEndWhenTheTestClockPassesTheLimit) {
   kdwtest::TestClockScope clock;
   HANDLE e = CreateEventA(nullptr, TRUE, FALSE, "EVT_FAX32SYNC_ofKD16");
-  std::atomic<bool> done{false};
-  std::thread mover([&] {
-    while (!done) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      win::testclock::Advance(1000);
-    }
-  });
-  DWORD t0 = GetTickCount();
-  EXPECT_EQ(WaitForSingleObject(e, 10000), WAIT_TIMEOUT);
-  EXPECT_GE(GetTickCount() - t0, 10000u);
-  done = true;
-  mover.join();
+  {
+    kdwtest::ClockMover mover(1000);
+    DWORD t0 = GetTickCount();
+    EXPECT_EQ(WaitForSingleObject(e, 10000), WAIT_TIMEOUT);
+    EXPECT_GE(GetTickCount() - t0, 10000u);
+  }
   CloseHandle(e);
 }
 
