@@ -42,19 +42,7 @@ class DialogWindow : public wxDialog {
 };
 
 void BindDialogEvents(wxDialog* dlg) {
-  dlg->Bind(wxEVT_CLOSE_WINDOW, [dlg](wxCloseEvent& e) {
-    WindowLink* l = WindowLink::OfExact(dlg);
-    if (!l) {
-      e.Skip();
-      return;
-    }
-    if (e.CanVeto()) {
-      e.Veto();
-      CallWindow(l, WM_CLOSE, 0, 0);
-    } else if (l->wnd) {
-      l->wnd->DestroyWindow();
-    }
-  });
+  RouteCloseToWindow(dlg);
   dlg->Bind(wxEVT_SIZE, [dlg](wxSizeEvent& e) {
     e.Skip();
     if (WindowLink* l = WindowLink::OfExact(dlg)) {

@@ -105,19 +105,7 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateCon
     m_menu->Attach(RegisterMenu(std::move(model)));
   }
   LoadAccelTable(resourceId);
-  frame->Bind(wxEVT_CLOSE_WINDOW, [frame](wxCloseEvent& e) {
-    WindowLink* l = WindowLink::OfExact(frame);
-    if (!l) {
-      e.Skip();
-      return;
-    }
-    if (e.CanVeto()) {
-      e.Veto();
-      CallWindow(l, WM_CLOSE, 0, 0);
-    } else if (l->wnd) {
-      l->wnd->DestroyWindow();
-    }
-  });
+  RouteCloseToWindow(frame);
   frame->Bind(wxEVT_MENU, [frame](wxCommandEvent& e) {
     if (WindowLink* l = WindowLink::OfExact(frame))
       CallWindow(l, WM_COMMAND, MAKEWPARAM(CommandFromWxId(e.GetId()), 0), 0);

@@ -279,6 +279,22 @@ LRESULT CallWindow(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam)
   return r;
 }
 
+void RouteCloseToWindow(wxWindow* top) {
+  top->Bind(wxEVT_CLOSE_WINDOW, [top](wxCloseEvent& e) {
+    WindowLink* l = WindowLink::OfExact(top);
+    if (!l) {
+      e.Skip();
+      return;
+    }
+    if (e.CanVeto()) {
+      e.Veto();
+      CallWindow(l, WM_CLOSE, 0, 0);
+    } else if (l->wnd) {
+      l->wnd->DestroyWindow();
+    }
+  });
+}
+
 bool DeliverInput(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!link || !link->wnd) return true;
   CurrentMessage current{message, wParam, lParam, link, false, t_top};

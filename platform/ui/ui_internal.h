@@ -125,6 +125,10 @@ void DestroyQuietly(wxWindow* win);
 
 // Calls the window's procedure now (user-interface thread).
 LRESULT CallWindow(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The close box of a frame or dialog goes through the window's WM_CLOSE handling
+// (which may refuse it); a close that cannot be refused destroys the window.
+void RouteCloseToWindow(wxWindow* top);
 // The default handling of a window's kind.
 LRESULT KindDefaultProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam);
 // Kind procedures (each file of a control kind has one); return false when not handled.
