@@ -19,7 +19,7 @@
 
 #include "faxserver/page_images.h"
 #include "platform/win/time.h"
-#include "tests/neighbours/kdwtif/fax_fixture.h"
+#include "tests/neighbours/faxserver/kdwtif/fax_fixture.h"
 
 namespace {
 

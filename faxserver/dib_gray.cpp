@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "faxserver/kdw_utl.h"
+#include "faxapi/kdw_utl.h"
 #include "faxserver/page_images.h"
 
 namespace {

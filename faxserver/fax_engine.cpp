@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "faxserver/job_files.h"
-#include "faxserver/kdw_env.h"
+#include "faxapi/kdw_env.h"
 #include "platform/win/error.h"
 #include "platform/win/handle.h"
 #include "platform/win/process.h"

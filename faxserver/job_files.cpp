@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "faxserver/kdw_drv.h"
-#include "faxserver/kdw_env.h"
+#include "faxapi/kdw_drv.h"
+#include "faxapi/kdw_env.h"
 #include "foundation/record_files.h"
 #include "foundation/settings.h"
 #include "platform/win/codepage.h"

@@ -4,7 +4,7 @@
 // fax server's imaging library (kdw_tif.h). Paths are CP932.
 #pragma once
 
-#include "faxserver/kdw_tif.h"
+#include "faxapi/kdw_tif.h"
 #include "platform/win/types.h"
 
 // Error codes of ConvertTiffToJpegPages (0: all went well).

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "faxserver/kdw_utl.h"
+#include "faxapi/kdw_utl.h"
 #include "platform/win/codepage.h"
 
 PageSet::~PageSet() { Release(); }

@@ -3,7 +3,7 @@
 // record per page. Every image that was loaded is freed with the set.
 #pragma once
 
-#include "faxserver/kdw_tif.h"
+#include "faxapi/kdw_tif.h"
 
 class PageSet {
  public:

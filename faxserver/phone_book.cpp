@@ -7,7 +7,7 @@
 #include <string>
 
 #include "faxserver/fax_job_record.h"
-#include "faxserver/kdw_env.h"
+#include "faxapi/kdw_env.h"
 #include "foundation/field_splitter.h"
 #include "foundation/settings.h"
 #include "platform/win/codepage.h"

@@ -1,7 +1,7 @@
 // Rewriting a document before it is handed to the fax server for sending.
 #include <cstring>
 
-#include "faxserver/kdw_utl.h"
+#include "faxapi/kdw_utl.h"
 #include "faxserver/page_images.h"
 #include "faxserver/page_set.h"
 #include "platform/win/file.h"

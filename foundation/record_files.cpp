@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "foundation/field_splitter.h"
-#include "faxserver/kdw_env.h"
+#include "faxapi/kdw_env.h"
 #include "foundation/settings.h"
 #include "foundation/internal.h"
 #include "platform/win/file.h"

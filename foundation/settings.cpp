@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "faxserver/kdw_env.h"
+#include "faxapi/kdw_env.h"
 #include "foundation/internal.h"
 #include "platform/win/file.h"
 #include "platform/win/guid.h"

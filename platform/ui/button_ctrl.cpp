@@ -8,7 +8,7 @@
 
 namespace ui::detail {
 
-wxWindow* CreateButtonControl(wxWindow* parent, const ControlSpec& spec) {
+wxWindow* CreateButtonControl(wxWindow* parent, const ControlTemplate& spec) {
   wxWindow* w = nullptr;
   if (spec.kind == Kind::CheckBox) {
     auto* c = new wxCheckBox(parent, spec.id, ToWx(spec.text), spec.rect.GetPosition(), spec.rect.GetSize());

@@ -16,7 +16,7 @@ namespace {
 
 class EditWindow : public wxTextCtrl {
  public:
-  EditWindow(wxWindow* parent, const ControlSpec& spec, long style)
+  EditWindow(wxWindow* parent, const ControlTemplate& spec, long style)
       : wxTextCtrl(parent, spec.id, ToWx(spec.text), spec.rect.GetPosition(), spec.rect.GetSize(), style) {}
   int limit = 0;  // characters; 0: none
 };
@@ -35,7 +35,7 @@ long BytesFromChars(const CString& text, long chars) {
 
 }  // namespace
 
-wxWindow* CreateEditControl(wxWindow* parent, const ControlSpec& spec) {
+wxWindow* CreateEditControl(wxWindow* parent, const ControlTemplate& spec) {
   long style = wxBORDER_SUNKEN;
   if (spec.style & ES_MULTILINE) {
     style |= wxTE_MULTILINE;

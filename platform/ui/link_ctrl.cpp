@@ -70,7 +70,7 @@ struct Run {
 
 class LinkWindow : public wxWindow {
  public:
-  LinkWindow(wxWindow* parent, const ControlSpec& spec)
+  LinkWindow(wxWindow* parent, const ControlTemplate& spec)
       : wxWindow(parent, spec.id, spec.rect.GetPosition(), spec.rect.GetSize(), wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetText(ToWx(spec.text));
@@ -228,7 +228,7 @@ void Paint(WindowLink* link) {
 
 }  // namespace
 
-wxWindow* CreateLinkControl(wxWindow* parent, const ControlSpec& spec) {
+wxWindow* CreateLinkControl(wxWindow* parent, const ControlTemplate& spec) {
   auto* w = new LinkWindow(parent, spec);  // owned by its parent window
   BindInputEvents(w, w);
   return w;

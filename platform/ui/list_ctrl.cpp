@@ -41,7 +41,7 @@ struct Row {
 
 class ListView : public wxListCtrl {
  public:
-  ListView(wxWindow* parent, const ControlSpec& spec)
+  ListView(wxWindow* parent, const ControlTemplate& spec)
       : wxListCtrl(parent, spec.id, spec.rect.GetPosition(), spec.rect.GetSize(), Style(spec.style)) {
     Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& e) {
       WindowLink* l = WindowLink::OfExact(this);
@@ -319,7 +319,7 @@ void Notify(WindowLink* link, int code, LPARAM lp) {
 
 }  // namespace
 
-wxWindow* CreateListControl(wxWindow* parent, const ControlSpec& spec) {
+wxWindow* CreateListControl(wxWindow* parent, const ControlTemplate& spec) {
   auto* w = new ListView(parent, spec);  // owned by its parent window
   // Clicks and keys reach the list's inner window; they count as the list's.
   // (The generic list also hands some of them to the list itself, which is

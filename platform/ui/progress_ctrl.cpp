@@ -9,7 +9,7 @@ namespace {
 
 class ProgressWindow : public wxGauge {
  public:
-  ProgressWindow(wxWindow* parent, const ControlSpec& spec)
+  ProgressWindow(wxWindow* parent, const ControlTemplate& spec)
       : wxGauge(parent, spec.id, 100, spec.rect.GetPosition(), spec.rect.GetSize(), wxGA_HORIZONTAL | wxGA_SMOOTH) {}
   void Apply() {
     int span = high > low ? high - low : 0;
@@ -22,7 +22,7 @@ class ProgressWindow : public wxGauge {
 
 }  // namespace
 
-wxWindow* CreateProgressControl(wxWindow* parent, const ControlSpec& spec) {
+wxWindow* CreateProgressControl(wxWindow* parent, const ControlTemplate& spec) {
   auto* w = new ProgressWindow(parent, spec);  // owned by its parent window
   BindInputEvents(w, w);
   return w;

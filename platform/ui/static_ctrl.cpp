@@ -15,7 +15,7 @@ namespace {
 
 class StaticWindow : public wxWindow {
  public:
-  StaticWindow(wxWindow* parent, const ControlSpec& spec)
+  StaticWindow(wxWindow* parent, const ControlTemplate& spec)
       : wxWindow(parent, spec.id, spec.rect.GetPosition(), spec.rect.GetSize(), wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
@@ -139,7 +139,7 @@ void Paint(WindowLink* link) {
 
 }  // namespace
 
-wxWindow* CreateStaticControl(wxWindow* parent, const ControlSpec& spec) {
+wxWindow* CreateStaticControl(wxWindow* parent, const ControlTemplate& spec) {
   auto* w = new StaticWindow(parent, spec);  // owned by its parent window
   if ((spec.style & SS_TYPEMASK) == SS_ICON && !spec.icon.IsEmpty()) {
     CString name = spec.icon;

@@ -233,7 +233,7 @@ UINT CreateControls(const wxXmlNode* node, wxWindow* parent, const TemplateTop& 
     wxString cls = c->GetAttribute("class");
     wxString name = c->GetAttribute("name");
     std::string where = owner + ", " + cls.ToStdString() + " " + name.ToStdString();
-    ControlSpec spec;
+    ControlTemplate spec;
     bool known = false;
     for (const ClassKind& k : kClasses) {
       if (cls == k.xrc) {
@@ -278,7 +278,7 @@ UINT CreateControls(const wxXmlNode* node, wxWindow* parent, const TemplateTop& 
     }
 
     // The toolkit's ids stop below 0x7FFF; the link keeps the template's.
-    ControlSpec made = spec;
+    ControlTemplate made = spec;
     if (made.id < 0 || made.id >= 0x7FFF) made.id = wxID_ANY;
     wxWindow* w = nullptr;
     switch (spec.kind) {

@@ -13,7 +13,7 @@
 namespace ui::detail {
 
 // One control of a template, with its geometry already in pixels.
-struct ControlSpec {
+struct ControlTemplate {
   Kind kind = Kind::Static;
   int id = -1;
   wxRect rect;
@@ -60,13 +60,13 @@ wxString Unescape(const wxString& s);
 DWORD ParseStyle(const wxString& text, std::vector<std::string>* problems, const std::string& where);
 
 // Per kind: the wx window of a control (each in its kind's file).
-wxWindow* CreateStaticControl(wxWindow* parent, const ControlSpec& spec);
-wxWindow* CreateButtonControl(wxWindow* parent, const ControlSpec& spec);
-wxWindow* CreateEditControl(wxWindow* parent, const ControlSpec& spec);
-wxWindow* CreateUpDownControl(wxWindow* parent, const ControlSpec& spec);
-wxWindow* CreateLinkControl(wxWindow* parent, const ControlSpec& spec);
-wxWindow* CreateProgressControl(wxWindow* parent, const ControlSpec& spec);
-wxWindow* CreateListControl(wxWindow* parent, const ControlSpec& spec);
+wxWindow* CreateStaticControl(wxWindow* parent, const ControlTemplate& spec);
+wxWindow* CreateButtonControl(wxWindow* parent, const ControlTemplate& spec);
+wxWindow* CreateEditControl(wxWindow* parent, const ControlTemplate& spec);
+wxWindow* CreateUpDownControl(wxWindow* parent, const ControlTemplate& spec);
+wxWindow* CreateLinkControl(wxWindow* parent, const ControlTemplate& spec);
+wxWindow* CreateProgressControl(wxWindow* parent, const ControlTemplate& spec);
+wxWindow* CreateListControl(wxWindow* parent, const ControlTemplate& spec);
 
 // After every control exists: up-down controls find and place their buddies.
 void AttachUpDownBuddies(wxWindow* parent);

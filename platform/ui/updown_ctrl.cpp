@@ -21,7 +21,7 @@ namespace {
 
 class UpDownWindow : public wxWindow {
  public:
-  UpDownWindow(wxWindow* parent, const ControlSpec& spec)
+  UpDownWindow(wxWindow* parent, const ControlTemplate& spec)
       : wxWindow(parent, spec.id, spec.rect.GetPosition(), spec.rect.GetSize(), wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE),
         style(spec.style) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -166,7 +166,7 @@ class UpDownWindow : public wxWindow {
 
 }  // namespace
 
-wxWindow* CreateUpDownControl(wxWindow* parent, const ControlSpec& spec) {
+wxWindow* CreateUpDownControl(wxWindow* parent, const ControlTemplate& spec) {
   auto* w = new UpDownWindow(parent, spec);  // owned by its parent window
   BindInputEvents(w, w);
   return w;

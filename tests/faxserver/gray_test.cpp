@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "faxserver/page_images.h"
-#include "tests/neighbours/kdwtif/fax_fixture.h"
+#include "tests/neighbours/faxserver/kdwtif/fax_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {

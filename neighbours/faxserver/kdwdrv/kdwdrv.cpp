@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "faxserver/kdw_drv.h"
-#include "faxserver/kdw_env.h"
+#include "faxapi/kdw_drv.h"
+#include "faxapi/kdw_env.h"
 #include "neighbours/common/posix_files.h"
 #include "neighbours/faxserver/common/standin_files.h"
 #include "neighbours/faxserver/kdwdrv/kdwdrv_standin.h"

@@ -4,7 +4,7 @@
 //   <root>/faxserver/data      data folder
 //   <root>/faxserver/spool     job spool folder
 // The folders need not exist yet; the root and its faxserver folder must.
-#include "faxserver/kdw_env.h"
+#include "faxapi/kdw_env.h"
 
 #include <sys/stat.h>
 

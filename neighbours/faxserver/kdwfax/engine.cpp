@@ -12,8 +12,8 @@
 #include <set>
 #include <vector>
 
-#include "faxserver/kdw_drv.h"
-#include "faxserver/kdw_env.h"
+#include "faxapi/kdw_drv.h"
+#include "faxapi/kdw_env.h"
 #include "neighbours/faxserver/common/standin_files.h"
 #include "neighbours/faxserver/kdwdrv/kdwdrv_standin.h"
 #include "neighbours/faxserver/kdwssio/result_file.h"

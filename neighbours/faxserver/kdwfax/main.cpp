@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "faxserver/kdw_drv.h"
+#include "faxapi/kdw_drv.h"
 #include "neighbours/faxserver/kdwfax/engine.h"
 #include "platform/win/handle.h"
 #include "platform/win/message_loop.h"

@@ -2,7 +2,7 @@
 // root, so that tests and the demo can see that the manager told it.
 #include <string>
 
-#include "faxserver/kdw_opgd.h"
+#include "faxapi/kdw_opgd.h"
 #include "neighbours/faxserver/common/standin_files.h"
 #include "platform/win/time.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "faxserver/kdw_ssio.h"
+#include "faxapi/kdw_ssio.h"
 #include "foundation/darray.h"
 #include "neighbours/faxserver/common/standin_files.h"
 #include "neighbours/faxserver/kdwssio/result_file.h"

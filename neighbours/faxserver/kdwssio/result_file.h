@@ -1,6 +1,6 @@
 // The layout of a send-result file as the stand-in fax engine writes it and the
 // stand-in send-status library reads it: one line per result, tab-separated CP932
-// fields, CR LF. Fields the manager reads are named in faxserver/kdw_ssio.h; the
+// fields, CR LF. Fields the manager reads are named in faxapi/kdw_ssio.h; the
 // others are the fax server's own.
 #pragma once
 

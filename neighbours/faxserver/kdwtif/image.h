@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "faxserver/kdw_tif.h"
-#include "faxserver/kdw_utl.h"
+#include "faxapi/kdw_tif.h"
+#include "faxapi/kdw_utl.h"
 
 namespace kdwtif {
 

@@ -1,5 +1,5 @@
 // The fax server's utility library: memory blocks and unique file names.
-#include "faxserver/kdw_utl.h"
+#include "faxapi/kdw_utl.h"
 
 #include <fcntl.h>
 #include <unistd.h>

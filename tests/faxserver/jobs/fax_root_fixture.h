@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "faxserver/kdw_env.h"
+#include "faxapi/kdw_env.h"
 #include "neighbours/faxserver/faxroot/fax_root.h"
 #include "platform/win/codepage.h"
 #include "platform/win/path.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "faxserver/job_files.h"
-#include "faxserver/kdw_drv.h"
+#include "faxapi/kdw_drv.h"
 #include "platform/win/file.h"
 #include "platform/win/handle.h"
 #include "tests/faxserver/jobs/fax_root_fixture.h"

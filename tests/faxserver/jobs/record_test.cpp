@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "faxserver/fax_job_record.h"
-#include "faxserver/kdw_ssio.h"
+#include "faxapi/kdw_ssio.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "faxserver/kdw_drv.h"
-#include "faxserver/kdw_env.h"
+#include "faxapi/kdw_drv.h"
+#include "faxapi/kdw_env.h"
 #include "tests/faxserver/jobs/fax_root_fixture.h"
 #include "tests/support/test_support.h"
 

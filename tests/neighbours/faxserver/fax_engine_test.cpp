@@ -14,9 +14,9 @@
 
 #include "faxserver/fax_engine.h"
 #include "faxserver/phone_book.h"
-#include "faxserver/kdw_drv.h"
-#include "faxserver/kdw_env.h"
-#include "faxserver/kdw_ssio.h"
+#include "faxapi/kdw_drv.h"
+#include "faxapi/kdw_env.h"
+#include "faxapi/kdw_ssio.h"
 #include "foundation/darray.h"
 #include "platform/win/handle.h"
 #include "platform/win/process.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "faxserver/kdw_opgd.h"
-#include "faxserver/kdw_ssio.h"
+#include "faxapi/kdw_opgd.h"
+#include "faxapi/kdw_ssio.h"
 #include "foundation/darray.h"
 #include "tests/faxserver/jobs/fax_root_fixture.h"
 #include "tests/support/test_support.h"

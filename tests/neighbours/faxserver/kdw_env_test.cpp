@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "faxserver/kdw_env.h"
+#include "faxapi/kdw_env.h"
 #include "platform/win/path.h"
 #include "tests/support/test_support.h"
 

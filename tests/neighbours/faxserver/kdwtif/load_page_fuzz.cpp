@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "faxserver/kdw_tif.h"
+#include "faxapi/kdw_tif.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "faxserver/kdw_utl.h"
+#include "faxapi/kdw_utl.h"
 #include "platform/win/path.h"
 #include "tests/support/test_support.h"
 

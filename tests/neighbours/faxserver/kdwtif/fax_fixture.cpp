@@ -1,4 +1,4 @@
-#include "tests/neighbours/kdwtif/fax_fixture.h"
+#include "tests/neighbours/faxserver/kdwtif/fax_fixture.h"
 
 #include <csetjmp>
 #include <cstdio>

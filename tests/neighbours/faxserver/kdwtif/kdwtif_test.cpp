@@ -5,8 +5,8 @@
 #include <cstring>
 #include <tuple>
 
-#include "faxserver/kdw_tif.h"
-#include "tests/neighbours/kdwtif/fax_fixture.h"
+#include "faxapi/kdw_tif.h"
+#include "tests/neighbours/faxserver/kdwtif/fax_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
