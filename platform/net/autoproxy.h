@@ -112,4 +112,9 @@ std::optional<std::string> WpadFromDhclientLeases(std::string_view text, std::ti
 // Option "wpad" in nmcli's terse DHCP4 listing.
 std::optional<std::string> WpadFromNmcli(std::string_view text);
 
+// Where the DHCP way looks instead of the machine's lease files and nmcli
+// (glob patterns; an nmcli path that does not exist is skipped), so tests
+// never read this machine's state. Empty lists restore the machine's.
+void SetDhcpSourcesForTesting(std::vector<std::string> leaseGlobs, std::string nmcli);
+
 }  // namespace net

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/net/autoproxy.h"
@@ -15,13 +16,22 @@
 namespace net {
 namespace {
 
-const char* const kLeaseGlobs[] = {
-    "/var/lib/dhcp/dhclient*.leases",
-    "/var/lib/dhclient/*.lease*",
-    "/var/lib/NetworkManager/dhclient*.lease",
-};
-constexpr const char* kNmcli = "/usr/bin/nmcli";
 constexpr long kNmcliMs = 5000;
+
+struct DhcpSources {
+  std::vector<std::string> leaseGlobs;
+  std::string nmcli;
+};
+
+std::mutex g_sourcesMu;
+DhcpSources g_testSources;
+
+DhcpSources Sources() {
+  std::lock_guard<std::mutex> g(g_sourcesMu);
+  if (!g_testSources.leaseGlobs.empty()) return g_testSources;
+  return {{"/var/lib/dhcp/dhclient*.leases", "/var/lib/dhclient/*.lease*", "/var/lib/NetworkManager/dhclient*.lease"},
+          "/usr/bin/nmcli"};
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
@@ -55,8 +65,18 @@ std::optional<std::string> OptionText(std::string_view value) {
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
     std::string out;
     for (size_t i = 1; i + 1 < value.size(); ++i) {
-      if (value[i] == '\\' && i + 2 < value.size()) ++i;
-      out += value[i];
+      char c = value[i];
+      if (c == '\\' && i + 2 < value.size()) {
+        // dhclient writes octal escapes ("\000") for bytes that are not printable.
+        if (i + 4 < value.size() && value[i + 1] >= '0' && value[i + 1] <= '3' && value[i + 2] >= '0' &&
+            value[i + 2] <= '7' && value[i + 3] >= '0' && value[i + 3] <= '7') {
+          out += static_cast<char>((value[i + 1] - '0') * 64 + (value[i + 2] - '0') * 8 + (value[i + 3] - '0'));
+          i += 3;
+          continue;
+        }
+        c = value[++i];
+      }
+      out += c;
     }
     return out;
   }
@@ -146,9 +166,10 @@ DWORD DetectByDns(std::string* url) {
 
 DWORD DetectByDhcp(std::string* url) {
   std::time_t now = std::time(nullptr);
-  for (const char* pattern : kLeaseGlobs) {
+  DhcpSources sources = Sources();
+  for (const std::string& pattern : sources.leaseGlobs) {
     glob_t g{};
-    if (glob(pattern, 0, nullptr, &g) == 0) {
+    if (glob(pattern.c_str(), 0, nullptr, &g) == 0) {
       for (size_t i = 0; i < g.gl_pathc; ++i) {
         if (std::optional<std::string> u = WpadFromDhclientLeases(ReadSmallFile(g.gl_pathv[i]), now); u) {
           globfree(&g);
@@ -159,9 +180,9 @@ DWORD DetectByDhcp(std::string* url) {
     }
     globfree(&g);
   }
-  if (access(kNmcli, X_OK) == 0) {
+  if (!sources.nmcli.empty() && access(sources.nmcli.c_str(), X_OK) == 0) {
     detail::ChildResult c =
-        detail::RunChild(kNmcli, {"-t", "-f", "DHCP4.OPTION", "device", "show"}, "", kNmcliMs, 256 * 1024);
+        detail::RunChild(sources.nmcli, {"-t", "-f", "DHCP4.OPTION", "device", "show"}, "", kNmcliMs, 256 * 1024);
     if (c.exited && c.exitCode == 0) {
       if (std::optional<std::string> u = WpadFromNmcli(c.output); u) {
         *url = *u;
@@ -238,6 +259,11 @@ std::optional<std::string> WpadFromNmcli(std::string_view text) {
     if ((key == "wpad" || key == "option_252" || key == "private_252") && !value.empty()) return value;
   }
   return std::nullopt;
+}
+
+void SetDhcpSourcesForTesting(std::vector<std::string> leaseGlobs, std::string nmcli) {
+  std::lock_guard<std::mutex> g(g_sourcesMu);
+  g_testSources = {std::move(leaseGlobs), std::move(nmcli)};
 }
 
 DWORD DetectAutoProxyConfigUrl(DWORD detectType, std::string* url) {
