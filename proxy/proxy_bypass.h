@@ -4,8 +4,9 @@
 // match the whole host; an entry that begins with "*" is matched back to front
 // (entry and host reversed byte by byte), so the leading wildcard stands for
 // any text in front of the rest. Entries are used as stored: no trimming, no
-// case folding. An entry that does not compile is no match; an entry or host
-// longer than kMaxBypassLength bytes is no match, which keeps matching fast.
+// case folding. An entry that does not compile (or uses a back-reference) is
+// no match; an entry or host longer than kMaxBypassLength bytes is no match.
+// Matching takes time polynomial in the lengths, whatever the pattern.
 // Stateless; safe from any thread.
 #pragma once
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,8 +71,11 @@ class WebServer {
   WebServer& operator=(const WebServer&) = delete;
   bool ok() const { return listener_ >= 0; }
   int port() const { return port_; }
-  // The reply for a path (query ignored); unknown paths get 404.
+  // The reply for a path (query ignored); unknown paths get 404. A proxied
+  // request's target is its whole URL, so a route of that URL answers it.
   void Route(const std::string& path, Reply reply);
+  // Answers every request instead of the routes.
+  void Respond(std::function<Reply(const Request&)> answer);
   std::vector<Request> Requests();
 
  private:
@@ -83,6 +87,7 @@ class WebServer {
   void* ctx_ = nullptr;  // SSL_CTX
   std::mutex mu_;
   std::map<std::string, Reply> routes_;
+  std::function<Reply(const Request&)> answer_;
   std::vector<Request> requests_;
   std::thread thread_;
 };
@@ -109,8 +114,9 @@ class DnsServer {
 
 class Tinyproxy {
  public:
-  // Listens on 127.0.0.1:port; with credentials it asks for Basic authentication.
-  explicit Tinyproxy(int port, std::optional<std::pair<std::string, std::string>> credentials = std::nullopt);
+  // Listens on address:port; with credentials it asks for Basic authentication.
+  explicit Tinyproxy(int port, std::optional<std::pair<std::string, std::string>> credentials = std::nullopt,
+                     const std::string& address = "127.0.0.1");
   ~Tinyproxy();
   Tinyproxy(const Tinyproxy&) = delete;
   Tinyproxy& operator=(const Tinyproxy&) = delete;

@@ -112,6 +112,11 @@ void WebServer::Route(const std::string& path, Reply reply) {
   routes_[path] = std::move(reply);
 }
 
+void WebServer::Respond(std::function<Reply(const Request&)> answer) {
+  std::lock_guard<std::mutex> g(mu_);
+  answer_ = std::move(answer);
+}
+
 std::vector<Request> WebServer::Requests() {
   std::lock_guard<std::mutex> g(mu_);
   return requests_;
@@ -180,11 +185,14 @@ void WebServer::Serve(int fd) {
     std::string path = r.target.substr(0, r.target.find('?'));
     Reply reply;
     reply.status = 404;
+    std::function<Reply(const Request&)> answer;
     {
       std::lock_guard<std::mutex> g(mu_);
       requests_.push_back(r);
       if (auto it = routes_.find(path); it != routes_.end()) reply = it->second;
+      answer = answer_;
     }
+    if (answer) reply = answer(r);
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
     for (const auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";
     out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
@@ -272,7 +280,9 @@ void DnsServer::Loop() {
 
 // ---------------------------------------------------------------------------
 
-Tinyproxy::Tinyproxy(int port, std::optional<std::pair<std::string, std::string>> credentials) : port_(port) {
+Tinyproxy::Tinyproxy(int port, std::optional<std::pair<std::string, std::string>> credentials,
+                     const std::string& address)
+    : port_(port) {
   char tmpl[] = "/tmp/kdw-tinyproxy-XXXXXX";
   if (!mkdtemp(tmpl)) return;
   dir_ = tmpl;
@@ -280,8 +290,8 @@ Tinyproxy::Tinyproxy(int port, std::optional<std::pair<std::string, std::string>
   std::string conf = dir_ + "/tinyproxy.conf";
   {
     std::ofstream out(conf);
-    out << "User nobody\nGroup nogroup\nPort " << port << "\nListen 127.0.0.1\nTimeout 30\n"
-        << "MaxClients 20\nAllow 127.0.0.1\nConnectPort 443\nLogLevel Critical\nDisableViaHeader Yes\n";
+    out << "User nobody\nGroup nogroup\nPort " << port << "\nListen " << address << "\nTimeout 30\n"
+        << "MaxClients 20\nAllow 127.0.0.0/8\nConnectPort 443\nLogLevel Critical\nDisableViaHeader Yes\n";
     if (credentials) out << "BasicAuth " << credentials->first << " " << credentials->second << "\n";
   }
   chmod(conf.c_str(), 0644);
@@ -305,7 +315,7 @@ Tinyproxy::Tinyproxy(int port, std::optional<std::pair<std::string, std::string>
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
     bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     close(fd);
     if (up) return;
