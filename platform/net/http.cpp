@@ -52,6 +52,7 @@ struct Sink {
 size_t Write(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   size_t n = size * count;
+  if (sink->max == 0) return n;  // the body is not wanted
   if (sink->body->size() + n > sink->max) {
     sink->tooLarge = true;
     return 0;  // ends the transfer

@@ -38,6 +38,8 @@ class Service : public ::testing::Test {
   // when none is left; message boxes with OK.
   void Credentials(std::vector<std::pair<std::string, std::string>> answers) {
     answers_ = std::move(answers);
+    next_ = 0;
+    script_.reset();  // the old script restores the hook it found before the new one takes it
     script_ = std::make_unique<ui::testing::ModalScript>([this](const ui::ModalEvent& e) {
       if (e.kind == ui::ModalEvent::Kind::MessageBox) return IDOK;
       if (e.kind != ui::ModalEvent::Kind::Dialog || e.templateId != 144) return IDCANCEL;

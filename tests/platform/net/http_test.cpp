@@ -166,6 +166,12 @@ TEST_F(Web, RedirectsNeverLeadFromHttpsToHttp) {
 TEST_F(Web, ABodyOverItsCapFails) {
   http_->Route("/big", Reply{200, std::string(2048, 'x'), {}});
   EXPECT_EQ(Get(Url(false, "/big")).failure, HttpResponse::Failure::TooLarge);
+  net::HttpRequest unwanted;  // maxBody 0: the body is dropped, not refused
+  unwanted.url = Url(false, "/big");
+  HttpResponse r = net::HttpGet(unwanted);
+  EXPECT_EQ(r.failure, HttpResponse::Failure::None);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "");
 }
 
 TEST_F(Web, ARequestCanBeCancelled) {
