@@ -6,13 +6,13 @@
 // User-interface thread only, except the view's IMainView calls.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/engine/main_view.h"
 #include "app/engine/main_window_host.h"
 #include "app/engine/sync_bridge.h"
-#include "app/engine/thread_call.h"
 #include "platform/ui/docview.h"
 
 class CPlainDoc : public CDocument {
@@ -39,7 +39,6 @@ class CPlainView : public CView, public IMainView {
 
  private:
   void OnUi(const std::function<void()>& fn);
-  std::unique_ptr<CThreadCall> m_ui;
 };
 
 class CPlainFrame : public CFrameWnd, public IMainWindowHost {

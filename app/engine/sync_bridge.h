@@ -69,7 +69,11 @@ class CSyncBridge {
   void RunRequest(UINT seq);
   void RunRequestOp(int op);
   // Starts an asynchronous operation: the sink pointed at the owner with
-  // WM_SYNC_REQUEST_DONE and the operation; an immediate failure ends the request.
+  // WM_SYNC_REQUEST_DONE, the operation and a new token; the request then waits
+  // for that token's outcome. Returns the immediate result (not S_OK: not started).
+  template <class Call>
+  HRESULT StartAsync(int operation, Call call);
+  // StartAsync, the request ending failed when it did not start.
   template <class Call>
   void Start(int operation, Call call);
   void RunLogin(int op);
@@ -86,6 +90,6 @@ class CSyncBridge {
   com::ComPtr<IDPSynchronizer> m_pSynchronizer;
   com::ComPtr<CSynchronizerNotify> m_pNotify;
   HRESULT m_hrCoInit = E_FAIL;
-  bool m_bCoInitialized = false;
+  bool m_bReady = false;  // created, advised, work folder given
   UINT m_uGraceToken = 0;  // the request the grace timer is for
 };

@@ -117,7 +117,6 @@ class CSynchronizerNotify final : public IDPSynchronizerNotify2 {
   std::atomic<UINT> m_uMessage;
   std::atomic<int> m_nOperation{0};
   std::atomic<UINT> m_uToken{0};
-  std::atomic<UINT> m_uLastToken{0};
   std::atomic<LONG> m_nValue{0};
   std::atomic<bool> m_bDeviceListReceived{false};
 

@@ -75,6 +75,7 @@ class SyncRequest {
   bool IsPending(UINT token, int operation) const;
   bool IsPendingAny(UINT* token) const;
   void Finish(BOOL success, HRESULT hr);
+  void DisarmWatchdog();
   std::string FileName() const;
 
   mutable std::mutex m_lock;  // the fields below
