@@ -85,7 +85,7 @@ int CSyncBridge::CreateSynchronizer() {
 
 void CSyncBridge::ReleaseSynchronizer() {
   // A request still waiting would never hear of its operation again.
-  if (g_syncRequest.IsPendingAny(nullptr)) Fail(E_ABORT);
+  if (g_syncRequest.Pending(nullptr)) Fail(E_ABORT);
   if (m_bReady && m_pSynchronizer && m_pNotify) {
     m_pSynchronizer->Unadvise(m_pNotify.Get());
     // Unadvise called from inside a callback would not wait: make sure none runs.
@@ -339,6 +339,19 @@ void CSyncBridge::OnRequestDone(WPARAM wParam, LPARAM lParam) {
   }
   const int op = g_syncRequest.Op();
   bool ok = false;
+  try {
+    ok = ApplyCompletion(op, hr);
+  } catch (const std::bad_alloc&) {
+    if (m_pNotify) m_pNotify->SetMessage(WM_SYNC_NOTIFY);
+    return Fail(E_OUTOFMEMORY);
+  }
+  if (m_pNotify) m_pNotify->SetMessage(WM_SYNC_NOTIFY);
+  if (ok) Succeed();
+  else Fail(hr);
+}
+
+bool CSyncBridge::ApplyCompletion(int op, HRESULT hr) {
+  bool ok = false;
   switch (op) {
     case REQ_STARTUP_LOGIN:
     case REQ_LOGIN:
@@ -360,9 +373,7 @@ void CSyncBridge::OnRequestDone(WPARAM wParam, LPARAM lParam) {
       break;
     default: ok = hr == S_OK; break;
   }
-  if (m_pNotify) m_pNotify->SetMessage(WM_SYNC_NOTIFY);
-  if (ok) Succeed();
-  else Fail(hr);
+  return ok;
 }
 
 // --- The watchdog -------------------------------------------------------------------------------
@@ -370,7 +381,7 @@ void CSyncBridge::OnRequestDone(WPARAM wParam, LPARAM lParam) {
 void CSyncBridge::OnWatchdog() {
   g_syncRequest.DisarmWatchdog();
   UINT token = 0;
-  if (!g_syncRequest.IsPendingAny(&token) || !m_pSynchronizer) return;
+  if (!g_syncRequest.Pending(&token) || !m_pSynchronizer) return;
   m_pSynchronizer->Cancel();
   // The aborted operation should now complete; should it not, the grace timer ends the request.
   m_uGraceToken = token;
@@ -380,7 +391,7 @@ void CSyncBridge::OnWatchdog() {
 void CSyncBridge::OnWatchdogGrace() {
   KillTimer(m_hOwner, TIMER_WATCHDOG_GRACE);
   UINT token = 0;
-  if (!g_syncRequest.IsPendingAny(&token) || token != m_uGraceToken) return;
+  if (!g_syncRequest.Pending(&token) || token != m_uGraceToken) return;
   if (m_pNotify) {
     m_pNotify->EndRequest();
     m_pNotify->SetMessage(WM_SYNC_NOTIFY);

@@ -82,6 +82,8 @@ class CSyncBridge {
   void Fail(HRESULT hr);
   void Succeed();
   void OnRequestDone(WPARAM wParam, LPARAM lParam);
+  // The table's completion column for the request's op: whether it succeeded.
+  bool ApplyCompletion(int op, HRESULT hr);
   void OnWatchdog();
   void OnWatchdogGrace();
 

@@ -5,6 +5,7 @@
 #include "app/engine/main_view.h"
 #include "foundation/record_files.h"
 #include "platform/win/error.h"
+#include "platform/win/synch.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
 
@@ -82,6 +83,8 @@ bool SyncRequest::Fill(HWND owner, int op, int folderId, const std::string& file
   m_uToken = 0;
   m_nPendingOp = 0;
   m_state = State::Posted;
+  if (!m_hEnded) m_hEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (m_hEnded) ResetEvent(m_hEnded);
   // Armed before the post, so that a request that ends at once cannot leave it running.
   m_bWatchdogArmed = watchdog && owner && SetTimer(owner, TIMER_WATCHDOG, kWatchdogMs, nullptr) != 0;
   m_bBusy = true;
@@ -109,7 +112,14 @@ bool SyncRequest::Send(HWND owner, int op, int folderId, const std::string& file
 }
 
 BOOL SyncRequest::Wait() {
-  while (m_bBusy.load()) Sleep(kPollMs);
+  HANDLE ended = nullptr;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    ended = m_hEnded;
+  }
+  while (m_bBusy.load()) {
+    if (!ended || WaitForSingleObject(ended, kPollMs) == WAIT_FAILED) Sleep(kPollMs);
+  }
   int op, folderId;
   BOOL ok;
   HRESULT hr;
@@ -180,7 +190,7 @@ bool SyncRequest::IsPending(UINT token, int operation) const {
          operation == m_nPendingOp;
 }
 
-bool SyncRequest::IsPendingAny(UINT* token) const {
+bool SyncRequest::Pending(UINT* token) const {
   std::lock_guard<std::mutex> g(m_lock);
   if (!m_bBusy.load() || m_state != State::Pending) return false;
   if (token) *token = m_uToken;
@@ -200,6 +210,7 @@ void SyncRequest::Finish(BOOL success, HRESULT hr) {
   }
   m_bWatchdogArmed = false;
   m_bBusy = false;
+  if (m_hEnded) SetEvent(m_hEnded);
 }
 
 void SyncRequest::DisarmWatchdog() {

@@ -6,6 +6,8 @@
 // flag every 500 ms (Wait). The bridge (sync_bridge.h) runs the operation on the
 // user-interface thread; a synchronous one ends at once, an asynchronous one
 // when its completion (WM_SYNC_REQUEST_DONE with the request's token) arrives.
+// The worker wakes as soon as its request has ended (the 500 ms are the longest
+// it sleeps between looks).
 // The watchdog (TIMER_WATCHDOG, 10 min) runs from Post until the request ends:
 // it cancels the operation, and when even that brings no completion within
 // kWatchdogGraceMs the request ends with E_ABORT. So every request ends.
@@ -46,7 +48,7 @@ class SyncRequest {
   // The same run at once through SendMessageA, without a watchdog; the request
   // has ended when it returns. User-interface thread (owner's thread) only.
   bool Send(HWND owner, int op, int folderId = 0, const std::string& fileName = {});
-  // Waits until the request is no longer busy (Sleep 500 between looks), stops
+  // Waits until the request is no longer busy (500 ms at most between looks), stops
   // the watchdog, writes the operation's failure event (level 3) when it failed
   // (REQ_STARTUP_LOGIN writes none) and returns whether it succeeded.
   BOOL Wait();
@@ -57,6 +59,9 @@ class SyncRequest {
   HRESULT Result() const;
   int FolderId() const;  // for folder requests: the folder worked on last
   int Op() const;
+  // An asynchronous operation has started and its completion is awaited;
+  // *token (may be null) receives the sink's token of it.
+  bool Pending(UINT* token = nullptr) const;
 
  private:
   friend class CSyncBridge;
@@ -73,7 +78,6 @@ class SyncRequest {
   void SetFolderId(int folderId);
   void SetPending(UINT token, int operation);
   bool IsPending(UINT token, int operation) const;
-  bool IsPendingAny(UINT* token) const;
   void Finish(BOOL success, HRESULT hr);
   void DisarmWatchdog();
   std::string FileName() const;
@@ -91,6 +95,7 @@ class SyncRequest {
   UINT m_uToken = 0;     // the sink's token of the pending operation
   int m_nPendingOp = 0;  // its SyncOperation code
   std::atomic<bool> m_bBusy{false};
+  HANDLE m_hEnded = nullptr;  // set when the request ends; made with the first request
 };
 
 // The main window's one request block.
