@@ -200,9 +200,11 @@ BOOL CKdwCRVApp::InitInstance() {
   const int show = StartupShowCommand();
   const bool hidden = m_bSetCrv || show == SW_SHOWMINNOACTIVE;
   // The main window shows with the start's own command; one that ends hidden
-  // is not shown normally first.
-  m_nCmdShow = hidden ? SW_SHOWMINNOACTIVE : show;
+  // is not shown first (a window shown minimised and hidden at once can come
+  // back when the desktop finishes minimising it).
+  m_nCmdShow = hidden ? SW_HIDE : show;
   if (!ProcessShellCommand(info)) return FALSE;
+  if (hidden) m_nCmdShow = SW_SHOWMINNOACTIVE;
   if (hidden && m_pMainWnd) {
     m_pMainWnd->ShowWindow(SW_HIDE);
     m_pMainWnd->UpdateWindow();

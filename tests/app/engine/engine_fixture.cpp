@@ -43,6 +43,8 @@ class RootEnvironment : public ::testing::Environment {
 std::string RootEnvironment::root_;
 [[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new RootEnvironment);
 
+}  // namespace
+
 void ResetFlags() {
   g_hMainWnd = nullptr;
   g_pView = nullptr;
@@ -60,7 +62,14 @@ void ResetFlags() {
   for (auto& f : g_bSyncFolderOpen) f = false;
 }
 
-}  // namespace
+void FreshRoot() {
+  std::error_code ec;
+  for (const char* rel : {"faxserver/settings", "faxserver/data", "faxserver/driver", "cloud", "faxserver/result"})
+    fs::remove_all(Native(rel), ec);
+  std::string error;
+  ASSERT_TRUE(kdwstandin::LayOutFaxRoot(Root(), "", &error)) << error;
+  ResetFlags();
+}
 
 const std::string& Root() { return RootEnvironment::root_; }
 std::string Native(const std::string& rel) { return Root() + "/" + rel; }
@@ -102,12 +111,7 @@ int FakeHost::MessageBox(const char* text, const char* caption, UINT type) {
 // --- CoreTest ---------------------------------------------------------------------------
 
 void CoreTest::SetUp() {
-  std::error_code ec;
-  for (const char* rel : {"faxserver/settings", "faxserver/data", "cloud", "faxserver/result"})
-    fs::remove_all(Native(rel), ec);
-  std::string error;
-  ASSERT_TRUE(kdwstandin::LayOutFaxRoot(Root(), "", &error)) << error;
-  ResetFlags();
+  ASSERT_NO_FATAL_FAILURE(FreshRoot());
   clock_ = std::make_unique<kdwtest::TestClockScope>();
   core_ = std::make_unique<CAppCore>();
   core_->CreateFolders();

@@ -34,6 +34,10 @@ std::string Native(const std::string& rel);
 std::string Sys(const std::string& rel);
 // The synchronizer stand-in's library, as registered for the class.
 const char* ComponentPath();
+// The root as kdw-faxroot lays it out, without settings, records, cloud or work
+// folders of earlier tests; the program-wide flags as at start.
+void FreshRoot();
+void ResetFlags();
 
 // What a view was asked to do, in order, and on which thread.
 struct ViewCall {
