@@ -16,6 +16,7 @@
 #include "app/about_dlg.h"
 #include "app/engine/app_flags.h"
 #include "app/engine/app_messages.h"
+#include "app/engine/sync_request.h"
 #include "app/kdwcrv_app.h"
 #include "app/plain_frame.h"
 #include "neighbours/cloud/store.h"
@@ -234,6 +235,38 @@ TEST_F(AppStart, AStoredAccountIsCheckedAtStartUpUnlessSetCrvWasGiven) {
   EXPECT_FALSE(Frame()->IsWindowVisible());  // only the tray would show
   EXPECT_TRUE(ui::PumpUntil([&] { return Frame()->m_nSettingsRequests == 1; }));
   EXPECT_FALSE(g_bAccountVerified);
+}
+
+// A worker has the user-interface thread run its requests and view updates
+// while it waits; nothing it does touches a window itself.
+TEST_F(AppStart, AWorkerRunsRequestsAndRecordsThroughTheMainWindow) {
+  ASSERT_EQ(cloud::CreateGroup("group001", "secret01", "owner@example.jp"), S_OK);
+  {
+    CAppCore writer;
+    writer.BuildPaths();
+    ASSERT_TRUE(writer.SaveAccount("owner@example.jp", "group001", "secret01", TRUE));
+  }
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(ui::PumpUntil([] { return g_bAccountVerified.load(); }, 20000));
+  auto* view = dynamic_cast<CPlainView*>(Frame()->GetActiveView());
+  ASSERT_NE(view, nullptr);
+  g_pView = view;
+  std::atomic<bool> done{false};
+  BOOL ok = FALSE;
+  std::thread worker([&] {
+    ok = SyncLogin() && SyncGetDeviceList() && SyncOpenFolders() && SyncInbox() && SyncCloseFolders() &&
+         SyncLogout();
+    app_->AddActionRecord(ACTION_PHONEBOOK_DELIVERED, "KDWTEL.CSV", view);
+    done = true;
+  });
+  EXPECT_TRUE(ui::PumpUntil([&] { return done.load(); }, 30000));
+  worker.join();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(view->m_guideText, "稼動 ( 監視中 )");
+  EXPECT_EQ(view->m_guideColour, GuideColour::Blue);
+  EXPECT_EQ(view->m_rowIds, std::vector<int>{0});
+  EXPECT_TRUE(ui::PumpUntil([&] { return Frame()->m_strRecordCount == "動作記録件数     1 件"; }));
+  g_pView = nullptr;
 }
 
 TEST_F(AppStart, SetCrvCountsAfterASlashOrADashInAnyCase) {
