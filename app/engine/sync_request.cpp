@@ -95,7 +95,9 @@ bool SyncRequest::Fill(HWND owner, int op, int folderId, const std::string& file
 bool SyncRequest::Post(HWND owner, int op, int folderId, const std::string& fileName) {
   UINT seq = 0;
   if (!Fill(owner, op, folderId, fileName, true, &seq)) return false;
-  if (!owner || !PostMessageA(owner, WM_CRVINS_ofKD16, CRVINS_RUN_REQUEST, static_cast<LPARAM>(seq))) {
+  if (!owner) {
+    Finish(FALSE, E_UNEXPECTED);
+  } else if (!PostMessageA(owner, WM_CRVINS_ofKD16, CRVINS_RUN_REQUEST, static_cast<LPARAM>(seq))) {
     DWORD e = GetLastError();
     Finish(FALSE, e ? HRESULT_FROM_WIN32(e) : E_UNEXPECTED);
   }
@@ -168,7 +170,6 @@ bool SyncRequest::BeginRun(UINT seq, Params* params) {
   params->op = m_nOp;
   params->folderId = m_nFolderId;
   params->fileName = m_strFileName;
-  params->owner = m_pOwner;
   return true;
 }
 

@@ -70,7 +70,6 @@ class SyncRequest {
     int op = 0;
     int folderId = 0;
     std::string fileName;
-    HWND owner = nullptr;
   };
   bool Fill(HWND owner, int op, int folderId, const std::string& fileName, bool watchdog, UINT* seq);
   // Bridge side (user-interface thread).
