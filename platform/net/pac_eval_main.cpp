@@ -24,6 +24,12 @@
 #endif
 #endif
 
+#ifdef KDW_ASAN
+// pacparser leaks a copy of each URL it is asked about; this process ends at
+// once, and a leak report would turn every answer into a failure.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
+
 namespace {
 
 void Limit(int resource, rlim_t value) {
@@ -72,7 +78,7 @@ int main(int argc, char** argv) {
       std::fputs("-\n", stdout);
       continue;
     }
-    std::string line = answer;
+    std::string line = answer;  // the script engine's own string: not ours to free
     for (char& c : line)
       if (c == '\n' || c == '\r') c = ' ';
     std::fputc('+', stdout);
