@@ -17,6 +17,9 @@ class Connection : public CloudTest {
     ASSERT_TRUE(dns_.ok() && http_.ok() && https_.ok());
     for (auto* s : {&http_, &https_}) s->Route("/proxytest/index.html", {200, "ok", {}});
   }
+  void TearDown() override {
+    if (kdwtest::net::InSandbox()) CloudTest::TearDown();  // a skipped test set nothing up
+  }
   HRESULT Test() { return CompleteHr([&] { return sync_->TestConnection(); }); }
   HRESULT SetProxy(LONG service, LONG port, const std::string& user = "", const std::string& password = "") {
     return sync_->SetProxy(service, B("127.0.0.1"), port, !user.empty(), B(user), B(password));
