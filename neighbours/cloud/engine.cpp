@@ -103,7 +103,7 @@ Engine::Outcome Engine::Result(HRESULT hr) {
 HRESULT Engine::Start(const std::string& method, const Behaviour& behaviour, std::function<Outcome()> work) {
   std::lock_guard<std::mutex> g(mu_);
   if (job_ || shutdown_) return E_UNEXPECTED;
-  job_ = Job{method, behaviour, std::move(work)};
+  job_ = Job{method, behaviour, std::move(work), win::MonotonicMs()};
   cancel_ = false;
   // Under the lock: the worker cannot run (and a sink cannot release us) before this returns.
   cv_.notify_all();
@@ -137,11 +137,10 @@ void Engine::WorkerLoop() {
 }
 
 Engine::Outcome Engine::Run(Job& job) {
-  std::uint64_t start = win::MonotonicMs();
   switch (job.behaviour.mode) {
     case Mode::Immediate: break;
     case Mode::Delay:
-      if (!WaitUntil(start + job.behaviour.delayMs)) return Result(E_ABORT);
+      if (!WaitUntil(job.startMs + job.behaviour.delayMs)) return Result(E_ABORT);
       break;
     case Mode::Never: WaitUntil(UINT64_MAX); return Result(E_ABORT);
     case Mode::Stuck: WaitForShutdown(); return Result(E_ABORT);

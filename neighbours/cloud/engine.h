@@ -65,6 +65,7 @@ class Engine {
     std::string method;
     Behaviour behaviour;
     std::function<Outcome()> work;
+    std::uint64_t startMs = 0;  // when the call was made: a delay counts from there
   };
   struct Proxy {
     bool set = false;

@@ -170,7 +170,19 @@ TEST_F(BridgeTest, AFolderThatFailedToOpenIsOpenedAgainLater) {
 TEST_F(BridgeTest, AnOperationThatTakesTimeStillCompletes) {
   ASSERT_TRUE(Create());
   CloudSettings("[Mode]\nLogin=delay\nDelayMs=1500\n");
-  EXPECT_TRUE(OnWorker(SyncLogin, 100));
+  // The clock moves from the hand-over just past the delay and then stands
+  // still, so that a slow machine cannot run it on to the watchdog.
+  std::atomic<bool> done{false};
+  BOOL ok = FALSE;
+  std::thread worker([&] {
+    ok = SyncLogin();
+    done = true;
+  });
+  ASSERT_TRUE(PumpUntil([] { return g_syncRequest.Pending(nullptr); }));
+  EXPECT_TRUE(PumpUntil([&] { return done.load(); }, 20000, 100, 1600));
+  worker.join();
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(g_bAccountVerified);
 }
 
 // The test clock moves a second at each turn of the pump until the watchdog has
@@ -241,7 +253,7 @@ TEST_F(BridgeTest, StrayCompletionsAreDroppedAndLogged) {
   EXPECT_TRUE(bridge_->WindowProc(WM_SYNC_REQUEST_DONE, 0, lParam(token, SYNCOP_LOGOUT), &r));
   EXPECT_FALSE(bridge_->WindowProc(WM_SYNC_REQUEST_DONE, 0, lParam(token, SYNCOP_EVENT), &r));
   EXPECT_TRUE(g_syncRequest.Busy());
-  EXPECT_TRUE(PumpUntil([&] { return done.load(); }, 20000, 100));
+  EXPECT_TRUE(PumpUntil([&] { return done.load(); }, 20000, 100, 3100));
   worker.join();
   EXPECT_TRUE(ok);
   EXPECT_TRUE(Has(EventLog(), "OPERATION[ 5 ]"));
@@ -281,7 +293,7 @@ TEST_F(BridgeTest, OneRequestAtATime) {
   EXPECT_FALSE(OnWorker(SyncLogout));  // refused: the start-up check is in flight
   EXPECT_TRUE(Has(EventLog(), "[ ログアウト ] 失敗しました。HRESULT[ 8000FFFF ]"));
   EXPECT_FALSE(SyncCloseFoldersNow());
-  ASSERT_TRUE(PumpUntil([] { return !g_syncRequest.Busy(); }, 30000, 100));
+  ASSERT_TRUE(PumpUntil([] { return !g_syncRequest.Busy(); }, 30000, 100, 2100));
   EXPECT_TRUE(g_syncRequest.Succeeded());
 }
 

@@ -140,25 +140,30 @@ void CoreTest::CloudSettings(const std::string& text) {
   ASSERT_TRUE(kdwtest::WriteFileBytes(Native("cloud/settings.ini"), text));
 }
 
-bool CoreTest::PumpUntil(const std::function<bool()>& done, int timeoutMs, DWORD advanceMs) {
+bool CoreTest::PumpUntil(const std::function<bool()>& done, int timeoutMs, DWORD advanceMs, DWORD untilMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  DWORD moved = 0;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    if (advanceMs) win::testpump::Run(advanceMs);
-    else win::PumpPending();
+    if (advanceMs && (!untilMs || moved < untilMs)) {
+      win::testpump::Run(advanceMs);
+      moved += advanceMs;
+    } else {
+      win::PumpPending();
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return true;
 }
 
-BOOL CoreTest::OnWorker(const std::function<BOOL()>& fn, DWORD advanceMs) {
+BOOL CoreTest::OnWorker(const std::function<BOOL()>& fn, DWORD advanceMs, DWORD untilMs) {
   std::atomic<bool> done{false};
   BOOL result = FALSE;
   std::thread worker([&] {
     result = fn();
     done = true;
   });
-  bool finished = PumpUntil([&] { return done.load(); }, 60000, advanceMs);
+  bool finished = PumpUntil([&] { return done.load(); }, 60000, advanceMs, untilMs);
   EXPECT_TRUE(finished) << "the worker did not end";
   if (!finished) worker.detach();
   else worker.join();

@@ -99,12 +99,14 @@ class CoreTest : public ::testing::Test {
   static void CloudSettings(const std::string& text);
 
   // Runs fn on a new thread while this one pumps its messages and timers,
-  // moving the test clock on by advanceMs at each turn (0: time stands still);
-  // returns fn's result.
-  static BOOL OnWorker(const std::function<BOOL()>& fn, DWORD advanceMs = 0);
+  // moving the test clock on by advanceMs at each turn (0: time stands still)
+  // until it has moved untilMs in all (0: no end), so that a starved thread
+  // cannot let it run on to a watchdog; returns fn's result.
+  static BOOL OnWorker(const std::function<BOOL()>& fn, DWORD advanceMs = 0, DWORD untilMs = 0);
   // Pumps this thread until done() or about timeoutMs of real time, the test
   // clock moved on as above.
-  static bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000, DWORD advanceMs = 0);
+  static bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000, DWORD advanceMs = 0,
+                        DWORD untilMs = 0);
 
   std::unique_ptr<kdwtest::TestClockScope> clock_;
   std::unique_ptr<CAppCore> core_;
