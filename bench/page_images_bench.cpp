@@ -190,16 +190,20 @@ BENCHMARK(BM_ShrinkBilevelToGray)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
 
 // ---- ratios and memory
 
-// Keeps the CPU time of each run, by name, beside the usual console output.
+// Keeps the CPU time of each benchmark (the median of its repetitions, when
+// repeated), by name, beside the usual console output.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) cpu_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    for (const Run& r : runs) {
+      const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+      if (r.run_type == Run::RT_Iteration && !cpu_.count(name)) cpu_[name] = r.GetAdjustedCPUTime();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") cpu_[name] = r.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatios() const {
-    std::printf("\nconversion / floor (CPU time, this run):\n");
+    std::printf("\nconversion / floor (CPU time, medians of this run):\n");
     for (int d = kStandard; d <= kFineTwo; ++d) {
       auto c = cpu_.find("BM_ConvertTiffToJpegPages/" + std::to_string(d));
       auto f = cpu_.find("BM_Floor/" + std::to_string(d));
@@ -272,8 +276,16 @@ long PeakKb(const std::string& tif) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--peak-of") return MeasurePeak(argv[2], argv[3]);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Repetitions in random order, so that a busy moment of the machine does not
+  // fall on one side of a ratio; flags given on the command line come after and win.
+  std::vector<char*> args(argv, argv + argc);
+  std::string defaults[] = {"--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
+                            "--benchmark_display_aggregates_only=true"};
+  args.insert(args.begin() + 1, {defaults[0].data(), defaults[1].data(), defaults[2].data()});
+  int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
   Files();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
