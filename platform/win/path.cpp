@@ -26,6 +26,30 @@ std::string ToNativePath(std::string_view p) {
 
 std::string FromNativePath(std::string_view p) { return Utf8ToCp932(p); }
 
+namespace {
+
+// The on-disk folder with every link resolved; empty when it does not exist.
+std::string Resolved(const std::string& native) {
+  char* r = realpath(native.empty() ? "." : native.c_str(), nullptr);
+  if (!r) return {};
+  std::string out = r;
+  std::free(r);
+  return out;
+}
+
+}  // namespace
+
+FolderPlace PlaceOfPathFolder(std::string_view cp932Path, std::string_view cp932Folder) {
+  std::string native = ToNativePath(cp932Path);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  const size_t slash = native.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
+  const std::string inner = Resolved(parent), outer = Resolved(ToNativePath(cp932Folder));
+  if (inner.empty() || outer.empty()) return FolderPlace::kMissing;
+  if (inner == outer || outer == "/") return FolderPlace::kInside;
+  return inner.compare(0, outer.size() + 1, outer + "/") == 0 ? FolderPlace::kInside : FolderPlace::kOutside;
+}
+
 std::string RootFolder() {
   if (const char* r = std::getenv("KDW_ROOT"); r && *r) return r;
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/keldora-cirrova";

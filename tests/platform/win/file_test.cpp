@@ -438,4 +438,25 @@ TEST(AtomicWrite, FailureLeavesTheOldFileAndNoTemporary) {
   }
 }
 
+TEST(FolderPlace, FollowsLinksOnTheWayButNotTheLastPart) {
+  kdwtest::TempDir dir;
+  for (const char* d : {"spool", "spool/sub", "out"}) ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
+  ASSERT_EQ(symlink((dir / "out").c_str(), (dir / "spool/away").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (dir / "spool/near").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "out/f").c_str(), (dir / "spool/last").c_str()), 0);
+  using P = win::FolderPlace;
+  const std::string spool = dir / "spool";
+  struct Case {
+    std::string path, folder;
+    P place;
+  } cases[] = {
+      {spool + "/a", spool, P::kInside},           {spool + "\\sub\\a", spool, P::kInside},
+      {spool + "/near/a", spool, P::kInside},      {spool + "/last", spool, P::kInside},
+      {spool + "/away/a", spool, P::kOutside},     {dir / "out/a", spool, P::kOutside},
+      {spool + "/missing/a", spool, P::kMissing},  {spool + "/a", dir / "nowhere", P::kMissing},
+      {spool + "/sub/a", dir / "spool/near", P::kInside},
+  };
+  for (const Case& c : cases) EXPECT_EQ(win::PlaceOfPathFolder(c.path, c.folder), c.place) << c.path << " in " << c.folder;
+}
+
 }  // namespace
