@@ -96,7 +96,7 @@ void DeleteAnyCase(const std::string& path) {
   if (h == INVALID_HANDLE_VALUE) return;
   std::vector<std::string> found;
   do {
-    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && JobTextEqualNoCase(fd.cFileName, name.c_str()))
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && win::SameFileName(fd.cFileName, name))
       found.push_back(folder + fd.cFileName);
   } while (FindNextFileA(h, &fd));
   FindClose(h);

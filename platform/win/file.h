@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/win/types.h"
 
@@ -131,6 +132,11 @@ BOOL FileTimeToLocalFileTime(const FILETIME* ft, FILETIME* local);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft);
 
 namespace win {
+// Whether two CP932 names of one folder's entries (no folder part) are the same
+// name as directory search matches them: ASCII letters in either case, and a
+// character that CP932 has two codes for by either code.
+bool SameFileName(std::string_view a, std::string_view b);
+
 // Replaces (or creates) the file at path with exactly these bytes: written to a
 // hidden temporary file in the same folder (".name.XXXXXX"), flushed, then renamed
 // over the target, so a crash leaves either the old or the new content. mode: the
