@@ -1,5 +1,6 @@
 #include "platform/win/path.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "platform/win/codepage.h"
 
@@ -69,6 +71,16 @@ bool PrivateFolder(const std::string& dir) {
   return true;
 }
 
+// The user's home: $HOME, else the account's own.
+std::string HomeFolder() {
+  if (const char* h = std::getenv("HOME"); h && *h == '/') return h;
+  std::vector<char> buf(16384);
+  passwd pw;
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !pw.pw_dir) return {};
+  return pw.pw_dir;
+}
+
 }  // namespace
 
 std::string RuntimeFolder() {
@@ -76,7 +88,13 @@ std::string RuntimeFolder() {
   if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
     base = std::string(x) + "/kdw";
   } else {
-    base = "/tmp/kdw-" + std::to_string(geteuid());
+    // Not a shared folder such as /tmp, where another user could make ours
+    // first: in the home, where only the user can create it.
+    const std::string home = HomeFolder();
+    if (home.empty()) return {};
+    const std::string cache = home + "/.cache";
+    if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    base = cache + "/kdw-run";
   }
   if (!PrivateFolder(base)) return {};
   // Socket paths must stay short, so the root is named by a hash of its path.

@@ -30,9 +30,10 @@ FolderPlace PlaceOfPathFolder(std::string_view cp932Path, std::string_view cp932
 std::string RootFolder();
 
 // The per-user runtime folder (UTF-8) for named mutexes, events and message
-// sockets: mode 0700, owned by the user, created on first use. One per root,
-// so programs and tests on different roots never meet. Empty when it cannot
-// be made safe (wrong owner or mode).
+// sockets: mode 0700, owned by the user, created on first use, under
+// $XDG_RUNTIME_DIR/kdw, or without it under ~/.cache/kdw-run. One per root, so
+// programs and tests on different roots never meet. Empty when it cannot be
+// made safe (wrong owner or mode).
 std::string RuntimeFolder();
 
 }  // namespace win
