@@ -12,6 +12,7 @@
 #include "neighbours/cloud/crypto.h"
 #include "neighbours/common/posix_files.h"
 #include "platform/win/codepage.h"
+#include "platform/win/file.h"
 
 namespace cloud {
 
@@ -117,19 +118,18 @@ std::optional<Item> Describe(int dirfd, const std::string& name) {
   return item;
 }
 
-// Temporary files are hidden (".<pid>-<n>.dpsync-tmp"), so that no listing
-// takes them for items; without the item's name in them, an item name of any
-// valid length still leaves room for the temporary one.
-constexpr std::string_view kTempSuffix = ".dpsync-tmp";
+// Temporary files and folders are hidden (".<pid>-<n>.kdw-tmp", the platform's
+// form, so that neither our listings nor the system's directory searches take
+// them for items); without the item's name in them, an item name of any valid
+// length still leaves room for the temporary one.
+const std::string kTempPrefix = ".";
+const std::string kTempSuffix(win::kTemporaryNameSuffix);
 
-bool IsTempName(const std::string& n) {
-  return n.size() > kTempSuffix.size() + 1 && n.front() == '.' &&
-         n.compare(n.size() - kTempSuffix.size(), kTempSuffix.size(), kTempSuffix) == 0;
-}
+bool IsTempName(const std::string& n) { return win::IsTemporaryName(n); }
 
 // A new file to be renamed to name, never written through a link.
 neighbours::FileReplacement NewFile(int dirfd, const std::string& name, int mode) {
-  return neighbours::FileReplacement(dirfd, name, ".", std::string(kTempSuffix), mode);
+  return neighbours::FileReplacement(dirfd, name, kTempPrefix, kTempSuffix, mode);
 }
 
 bool CommitFile(int dirfd, neighbours::FileReplacement& file, const std::string& name, bool ok) {

@@ -147,7 +147,7 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
   std::vector<win::Entry> entries;
   while (dirent* de = readdir(dir)) {
     const char* name = de->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || win::IsTemporaryName(name)) continue;
     std::string cp = win::Utf8ToCp932(name);
     // A name the system cannot spell could never be opened by it.
     if (cp.size() >= MAX_PATH || win::Cp932ToUtf8(cp) != name) continue;

@@ -66,7 +66,7 @@ TEST_F(Folders, ReconcilesBothWaysWithDeletions) {
   EXPECT_EQ(Read(there + "/New/Contents.tsv"), "new here\r\n");
   // No temporary file is left behind.
   for (const auto& e : std::filesystem::recursive_directory_iterator(here))
-    EXPECT_EQ(e.path().filename().string().find(".dpsync-tmp"), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".kdw-tmp"), std::string::npos) << e.path();
 
   EXPECT_EQ(Sync().value, 0);
 }
