@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 
@@ -217,29 +219,94 @@ bool CopyFileAt(int srcDir, const std::string& name, int dstDir) {
   return CommitFile(dstDir, out, name, ok);
 }
 
+namespace {
+
+std::atomic<unsigned long> g_stagingCount{0};
+
+// A hidden folder of our own in dirfd, to be renamed into place once whole.
+std::optional<std::string> NewStagingFolder(int dirfd) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string n = kTempPrefix + std::to_string(getpid()) + "-s" + std::to_string(++g_stagingCount) + kTempSuffix;
+    if (mkdirat(dirfd, n.c_str(), 0755) == 0) return n;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool SyncFolderEntry(int dirfd) { return fsync(dirfd) == 0 || errno == EINVAL; }
+
+// Puts the staged folder in the place of name, whatever is there now, in one
+// step: the two are exchanged and the old one (now under the hidden name) goes.
+bool PutInPlace(int dirfd, const std::string& staged, const std::string& name) {
+  if (renameat2(dirfd, staged.c_str(), dirfd, name.c_str(), RENAME_NOREPLACE) == 0) return SyncFolderEntry(dirfd);
+  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return false;
+  if (renameat2(dirfd, staged.c_str(), dirfd, name.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the exchange: the old item steps aside first.
+    std::optional<std::string> aside = NewStagingFolder(dirfd);
+    if (!aside || unlinkat(dirfd, aside->c_str(), AT_REMOVEDIR) != 0) return false;
+    if (renameat(dirfd, name.c_str(), dirfd, aside->c_str()) != 0) return false;
+    if (renameat(dirfd, staged.c_str(), dirfd, name.c_str()) != 0) {
+      renameat(dirfd, aside->c_str(), dirfd, name.c_str());
+      return false;
+    }
+    SyncFolderEntry(dirfd);
+    RemoveEntry(dirfd, *aside);
+    return true;
+  }
+  SyncFolderEntry(dirfd);
+  RemoveEntry(dirfd, staged);  // the old item; what cannot go now stays hidden
+  return true;
+}
+
+}  // namespace
+
 bool ReplaceItem(int srcDir, const std::string& name, int dstDir, int* skipped) {
   EntryKind src = KindAt(srcDir, name);
-  EntryKind dst = KindAt(dstDir, name);
   if (src == EntryKind::File) return CopyFileAt(srcDir, name, dstDir);
   if (src != EntryKind::Folder) {
     errno = ENOENT;
     return false;
   }
-  if (dst != EntryKind::Missing && dst != EntryKind::Folder && !RemoveEntry(dstDir, name)) return false;
   Fd from = OpenSubFolder(srcDir, name, false);
   if (!from.Valid()) return false;
-  Fd to = OpenSubFolder(dstDir, name, true);
-  if (!to.Valid()) return false;
-  std::vector<std::string> files = ListFiles(from.Get(), skipped);
-  // The description comes last, so that whoever reads it finds the files it names.
-  std::stable_partition(files.begin(), files.end(), [](const std::string& f) { return f != "Contents.tsv"; });
-  for (const std::string& f : files)
-    if (!CopyFileAt(from.Get(), f, to.Get())) return false;
-  for (const std::string& n : RawNames(to.Get())) {
-    if (std::find(files.begin(), files.end(), n) != files.end()) continue;
-    if (KindAt(to.Get(), n) != EntryKind::Folder) unlinkat(to.Get(), n.c_str(), 0);
+  // The copy is made under a hidden name and renamed into place once whole, so
+  // the item never shows half copied, whenever the copy stops.
+  std::optional<std::string> staged = NewStagingFolder(dstDir);
+  if (!staged) return false;
+  Fd to = OpenSubFolder(dstDir, *staged, false);
+  bool ok = to.Valid();
+  std::vector<std::string> files = ok ? ListFiles(from.Get(), skipped) : std::vector<std::string>();
+  for (size_t i = 0; ok && i < files.size(); ++i) ok = CopyFileAt(from.Get(), files[i], to.Get());
+  ok = ok && SyncFolderEntry(to.Get()) && PutInPlace(dstDir, *staged, name);
+  if (!ok) {
+    const int e = errno;
+    RemoveEntry(dstDir, *staged);
+    errno = e;
   }
+  return ok;
+}
+
+bool RemoveItem(int dirfd, const std::string& name) {
+  if (KindAt(dirfd, name) != EntryKind::Folder) return RemoveEntry(dirfd, name);
+  // Out of sight in one step first, so the item never shows half removed.
+  std::optional<std::string> aside = NewStagingFolder(dirfd);
+  if (!aside || unlinkat(dirfd, aside->c_str(), AT_REMOVEDIR) != 0) return false;
+  if (renameat(dirfd, name.c_str(), dirfd, aside->c_str()) != 0) return errno == ENOENT;
+  SyncFolderEntry(dirfd);
+  RemoveEntry(dirfd, *aside);  // what cannot go now stays hidden, for a later clean-up
   return true;
+}
+
+bool HasDescription(int dirfd, const std::string& name) {
+  if (KindAt(dirfd, name) != EntryKind::Folder) return true;
+  Fd sub = OpenSubFolder(dirfd, name, false);
+  return sub.Valid() && KindAt(sub.Get(), "Contents.tsv") == EntryKind::File;
+}
+
+void RemoveStaleTemporaries(int dirfd) {
+  for (const std::string& n : RawNames(dirfd))
+    if (neighbours::IsStaleTemporary(n, kTempPrefix, kTempSuffix)) RemoveEntry(dirfd, n);
 }
 
 bool RemoveEntry(int dirfd, const std::string& name) {
