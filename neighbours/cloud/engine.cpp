@@ -170,6 +170,7 @@ Engine::Outcome Engine::Run(Job& job) {
       if (!WaitUntil(start + job.behaviour.delayMs)) return Result(E_ABORT);
       break;
     case Mode::Never: WaitUntil(UINT64_MAX); return Result(E_ABORT);
+    case Mode::Stuck: WaitForShutdown(); return Result(E_ABORT);
   }
   if (Cancelled()) return Result(E_ABORT);
   if (job.behaviour.result) return Result(*job.behaviour.result);
@@ -184,6 +185,11 @@ bool Engine::WaitUntil(std::uint64_t deadline) {
     cv_.wait_for(l, std::chrono::milliseconds(5));
   }
   return false;
+}
+
+void Engine::WaitForShutdown() {
+  std::unique_lock<std::mutex> l(mu_);
+  cv_.wait(l, [this] { return shutdown_; });
 }
 
 bool Engine::Cancelled() {

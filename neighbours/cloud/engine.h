@@ -86,6 +86,8 @@ class Engine {
   Outcome Run(Job& job);
   // Waits until the clock reaches deadline: false when cancelled first.
   bool WaitUntil(std::uint64_t deadline);
+  // A stuck operation: only the component's end stops it.
+  void WaitForShutdown();
   bool Cancelled();
   void Event(HRESULT hr);
   void Deliver(const Outcome& outcome);

@@ -74,6 +74,7 @@ Behaviour BehaviourFor(const std::string& method) {
   mode = Lower(mode);
   if (mode == "delay") b.mode = Mode::Delay;
   else if (mode == "never") b.mode = Mode::Never;
+  else if (mode == "stuck") b.mode = Mode::Stuck;
   if (std::optional<long long> d = Number(v["mode\ndelayms"]); d && *d >= 0 && *d <= 0xFFFFFFFFLL)
     b.delayMs = static_cast<DWORD>(*d);
   if (std::optional<HRESULT> hr = Hresult(v, "immediate\n" + m); hr && *hr != S_OK) b.immediate = hr;

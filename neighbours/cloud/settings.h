@@ -3,7 +3,7 @@
 // while the component runs):
 //
 //   [Mode]
-//   Default=immediate       ; immediate | delay | never   (for every asynchronous method)
+//   Default=immediate       ; immediate | delay | never | stuck   (for every asynchronous method)
 //   DelayMs=1500            ; the wait of "delay", on the platform clock (test clock aware)
 //   SyncFolder=delay        ; a mode for one method, by its name
 //   [Immediate]
@@ -16,7 +16,9 @@
 //   ProxyRequired=1         ; only a proxy reaches it
 //   ProxyAuthRequired=1     ; the proxy wants credentials
 //
-// "never" completes only when cancelled (with E_ABORT). Lines starting with ";"
+// "never" completes only when cancelled (with E_ABORT); "stuck" ignores Cancel
+// and never completes (the operation stays under way until the component goes,
+// so later asynchronous calls get E_UNEXPECTED). Lines starting with ";"
 // or "#" are comments; names are compared without case; values are decimal or
 // 0x-prefixed hexadecimal.
 #pragma once
@@ -28,7 +30,7 @@
 
 namespace cloud {
 
-enum class Mode { Immediate, Delay, Never };
+enum class Mode { Immediate, Delay, Never, Stuck };
 
 struct Behaviour {
   Mode mode = Mode::Immediate;

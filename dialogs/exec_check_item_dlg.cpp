@@ -1,0 +1,50 @@
+#include "dialogs/exec_check_item_dlg.h"
+
+#include "platform/ui/controls.h"
+
+namespace {
+constexpr int kBarId = 1203;
+}
+
+CExecCheckItemDlg::CExecCheckItemDlg(CWnd* parent) : CDialog(155, parent), m_pParent(parent) {}
+
+BOOL CExecCheckItemDlg::CreateModeless() {
+  if (!Create(static_cast<UINT>(m_nTemplateId), m_pParent)) return FALSE;
+  CenterWindow();
+  SetProgress(0);
+  return TRUE;
+}
+
+void CExecCheckItemDlg::SetProgress(int percent) {
+  if (CWnd* bar = GetDlgItem(kBarId)) {
+    bar->SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    bar->SendMessage(PBM_SETPOS, static_cast<WPARAM>(m_nProgressOffset + percent * m_nProgressScale / 100));
+  }
+  PumpMessages();
+}
+
+void CExecCheckItemDlg::PumpMessages() {
+  MSG msg;
+  while (m_hWnd && PeekMessageA(&msg, m_hWnd, 0, 0, PM_REMOVE | PM_NOYIELD)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  // Paints and the user's input are the toolkit's events here, not queued messages.
+  ui::RepaintNow(this);
+  if (m_pParent) ui::DropPendingInput(m_pParent);
+}
+
+void CExecCheckItemDlg::Close() {
+  // Without a window nothing would delete the object.
+  if (!DestroyWindow()) delete this;
+}
+
+void CExecCheckItemDlg::PostNcDestroy() { delete this; }
+
+void ProgressToDialog(int percent, void* dialog) {
+  if (dialog) static_cast<CExecCheckItemDlg*>(dialog)->SetProgress(percent);
+}
+
+void DrainToPaint(CWnd* window) {
+  if (window) ui::DropPendingInput(window);
+}

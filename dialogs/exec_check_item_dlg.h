@@ -1,0 +1,48 @@
+// The modeless "処理中" window with one progress bar, shown while a long file
+// load runs on the user-interface thread (the start-up load, the event log
+// viewer's load). Each report moves the bar and repaints the window; when it has
+// an owner, the owner is repainted too and loses the user's input that waits for
+// it. It never runs modally, has no buttons and takes no input (template 155 is
+// disabled and has no system menu). User-interface thread only.
+//
+// Driver pattern: new CExecCheckItemDlg(parent); CreateModeless(); caption,
+// offset and scale; run the reader with {ProgressToDialog, dialog}; Close() and
+// forget the pointer (the object deletes itself); DrainToPaint(own window).
+#pragma once
+
+#include "platform/ui/dialog.h"
+
+class CExecCheckItemDlg : public CDialog {
+ public:
+  explicit CExecCheckItemDlg(CWnd* parent = nullptr);
+
+  // Creates the window from m_nTemplateId owned by m_pParent, centred, bar at
+  // SetProgress(0). Nonzero when created.
+  BOOL CreateModeless();
+  // The bar (control 1203, range 0..100) to m_nProgressOffset + percent *
+  // m_nProgressScale / 100, then PumpMessages; without the bar only the pump.
+  void SetProgress(int percent);
+  // Repaints this window, and the owner when there is one, dropping the
+  // owner's pending input.
+  void PumpMessages();
+  // Destroys the window; the object deletes itself.
+  void Close();
+
+  // A driver that loads in phases sets these before each phase.
+  int m_nProgressOffset = 0;  // bar position for 0 %
+  int m_nProgressScale = 100;  // width of the slice 0..100 % covers
+  int m_nTemplateId = 155;
+  CWnd* m_pParent;
+
+ protected:
+  ~CExecCheckItemDlg() override = default;
+  void PostNcDestroy() override;
+};
+
+// A ProgressCallback function: SetProgress on the dialog given as the user value
+// (nothing for null).
+void ProgressToDialog(int percent, void* dialog);
+
+// The driver's last step: the window's pending user input is dropped and its
+// repaint carried out (nothing for null).
+void DrainToPaint(CWnd* window);

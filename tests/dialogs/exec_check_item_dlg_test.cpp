@@ -1,0 +1,126 @@
+// The progress window: where the bar stands for each report, what a report
+// pumps, and that the window goes with its object.
+#include "dialogs/exec_check_item_dlg.h"
+#include "platform/ui/afx.h"
+#include "platform/ui/testing.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+namespace {
+
+constexpr UINT kProbeMessage = WM_APP + 7;
+
+// Counts what reaches it and says when it is deleted.
+class Probe : public CExecCheckItemDlg {
+ public:
+  Probe(CWnd* parent, bool* deleted) : CExecCheckItemDlg(parent), deleted_(deleted) {}
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kProbeMessage) ++probes;
+    return CExecCheckItemDlg::WindowProc(message, wParam, lParam);
+  }
+  int probes = 0;
+
+ protected:
+  ~Probe() override {
+    if (deleted_) *deleted_ = true;
+  }
+
+ private:
+  bool* deleted_;
+};
+
+class Painted : public CStatic {
+ public:
+  int paints = 0;
+
+ protected:
+  void OnPaint() {
+    ++paints;
+    CPaintDC dc(this);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(Painted, CStatic)
+  ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+class Owner : public CDialog {
+ public:
+  Owner() : CDialog(9001) {}
+  Painted m_status;
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, 1016, m_status); }
+};
+
+int BarPos(CWnd* dlg) { return static_cast<int>(dlg->GetDlgItem(1203)->SendMessage(PBM_GETPOS)); }
+
+TEST(ProgressWindow, ItShowsDisabledWithItsBarAtZero) {
+  bool deleted = false;
+  auto* dlg = new Probe(nullptr, &deleted);  // deletes itself
+  ASSERT_TRUE(dlg->CreateModeless());
+  CString caption;
+  dlg->GetWindowText(caption);
+  EXPECT_EQ(caption, "処理中");
+  EXPECT_TRUE(dlg->IsWindowVisible());
+  EXPECT_FALSE(dlg->IsWindowEnabled());
+  EXPECT_EQ(ui::WindowKind(dlg->GetDlgItem(1203)), "progress bar");
+  EXPECT_EQ(BarPos(dlg), 0);
+  HWND hwnd = dlg->m_hWnd;
+  dlg->Close();
+  EXPECT_TRUE(deleted);
+  EXPECT_FALSE(IsWindow(hwnd));
+}
+
+TEST(ProgressWindow, EachReportPutsTheBarWithinItsPhasesSlice) {
+  auto* dlg = new Probe(nullptr, nullptr);
+  ASSERT_TRUE(dlg->CreateModeless());
+  struct Case {
+    int offset, scale, percent, pos;
+  } cases[] = {
+      {0, 100, 0, 0}, {0, 100, 55, 55}, {0, 40, 50, 20}, {40, 40, 99, 79},
+      {40, 40, 0, 40}, {80, 20, 0, 80}, {80, 20, 100, 100},
+  };
+  for (const Case& c : cases) {
+    dlg->m_nProgressOffset = c.offset;
+    dlg->m_nProgressScale = c.scale;
+    dlg->SetProgress(c.percent);
+    EXPECT_EQ(BarPos(dlg), c.pos) << c.offset << "/" << c.scale << " " << c.percent;
+  }
+  ProgressToDialog(10, dlg);
+  EXPECT_EQ(BarPos(dlg), 82);
+  ProgressToDialog(10, nullptr);  // no dialog: nothing
+  dlg->Close();
+}
+
+TEST(ProgressWindow, AReportPumpsTheWindowsOwnMessagesAlsoWithoutABar) {
+  auto* dlg = new Probe(nullptr, nullptr);
+  dlg->m_nTemplateId = 9005;  // a template without the bar
+  ASSERT_TRUE(dlg->CreateModeless());
+  ASSERT_EQ(dlg->GetDlgItem(1203), nullptr);
+  dlg->PostMessage(kProbeMessage);
+  dlg->SetProgress(50);
+  EXPECT_EQ(dlg->probes, 1);
+  dlg->Close();
+}
+
+TEST(ProgressWindow, WithAnOwnerTheOwnerIsRepaintedAndStaysUsable) {
+  Owner owner;
+  ASSERT_TRUE(owner.Create(9001));
+  owner.ShowWindow(SW_SHOW);
+  uitest::Pump(50);
+  auto* dlg = new Probe(&owner, nullptr);
+  ASSERT_TRUE(dlg->CreateModeless());
+  int before = owner.m_status.paints;
+  owner.m_status.Invalidate();
+  dlg->SetProgress(30);
+  EXPECT_GT(owner.m_status.paints, before);
+  EXPECT_TRUE(owner.IsWindowEnabled());
+  dlg->Close();
+  before = owner.m_status.paints;
+  owner.m_status.Invalidate();
+  DrainToPaint(&owner);  // the driver's last step
+  EXPECT_GT(owner.m_status.paints, before);
+  owner.DestroyWindow();
+}
+
+}  // namespace
