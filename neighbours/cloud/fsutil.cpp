@@ -238,24 +238,29 @@ bool SyncFolderEntry(int dirfd) { return fsync(dirfd) == 0 || errno == EINVAL; }
 // Puts the staged folder in the place of name, whatever is there now, in one
 // step: the two are exchanged and the old one (now under the hidden name) goes.
 bool PutInPlace(int dirfd, const std::string& staged, const std::string& name) {
-  if (renameat2(dirfd, staged.c_str(), dirfd, name.c_str(), RENAME_NOREPLACE) == 0) return SyncFolderEntry(dirfd);
-  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return false;
-  if (renameat2(dirfd, staged.c_str(), dirfd, name.c_str(), RENAME_EXCHANGE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the exchange: the old item steps aside first.
-    std::optional<std::string> aside = NewStagingFolder(dirfd);
-    if (!aside || unlinkat(dirfd, aside->c_str(), AT_REMOVEDIR) != 0) return false;
-    if (renameat(dirfd, name.c_str(), dirfd, aside->c_str()) != 0) return false;
-    if (renameat(dirfd, staged.c_str(), dirfd, name.c_str()) != 0) {
-      renameat(dirfd, aside->c_str(), dirfd, name.c_str());
-      return false;
-    }
+  if (renameat2(dirfd, staged.c_str(), dirfd, name.c_str(), RENAME_EXCHANGE) == 0) {
     SyncFolderEntry(dirfd);
-    RemoveEntry(dirfd, *aside);
+    RemoveEntry(dirfd, staged);  // the old item; what cannot go now stays hidden
     return true;
   }
+  if (errno == ENOENT) {  // nothing there yet
+    if (renameat(dirfd, staged.c_str(), dirfd, name.c_str()) != 0) return false;
+    SyncFolderEntry(dirfd);
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the exchange: the old item steps aside first.
+  std::optional<std::string> aside = NewStagingFolder(dirfd);
+  if (!aside || unlinkat(dirfd, aside->c_str(), AT_REMOVEDIR) != 0) return false;
+  if (renameat(dirfd, name.c_str(), dirfd, aside->c_str()) != 0) return false;
+  if (renameat(dirfd, staged.c_str(), dirfd, name.c_str()) != 0) {
+    const int e = errno;
+    renameat(dirfd, aside->c_str(), dirfd, name.c_str());
+    errno = e;
+    return false;
+  }
   SyncFolderEntry(dirfd);
-  RemoveEntry(dirfd, staged);  // the old item; what cannot go now stays hidden
+  RemoveEntry(dirfd, *aside);
   return true;
 }
 

@@ -225,11 +225,13 @@ TEST_F(Folders, ACloudCopyCutShortNeverReplacesTheLocalItem) {
   EXPECT_EQ(Sync().value, 0);
 }
 
-// Names of the visible entries of a folder (the hidden temporary ones left out).
+// Names of the visible entries of a folder (the hidden temporary ones left
+// out); none when the folder goes meanwhile.
 std::vector<std::string> Visible(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    std::string n = e.path().filename().string();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string n = it->path().filename().string();
     if (n[0] != '.') names.push_back(n);
   }
   std::sort(names.begin(), names.end());
