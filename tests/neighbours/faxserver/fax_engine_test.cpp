@@ -182,8 +182,12 @@ TEST_F(Engine, AFileThatIsNoFaxBecomesAReceptionWithoutPagesAndIsLogged) {
   EXPECT_TRUE(r.IsReception());
   EXPECT_EQ(r.SenderName(), "garbage");
   EXPECT_EQ(r.InfoWord(), 0);
-  const std::string log = kdwtest::ReadFileBytes(root_.path() + "/faxserver/engine.log");
-  EXPECT_NE(log.find("took garbage.tif as reception"), std::string::npos) << log;
+  // The line follows the history entry.
+  std::string log;
+  EXPECT_TRUE(Eventually([&] {
+    log = kdwtest::ReadFileBytes(root_.path() + "/faxserver/engine.log");
+    return log.find("took garbage.tif as reception") != std::string::npos;
+  })) << log;
   EXPECT_NE(log.find("no pages, not a readable TIFF (Not a TIFF"), std::string::npos) << log;
 }
 
