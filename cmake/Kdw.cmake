@@ -20,6 +20,12 @@ if(KDW_SANITIZE)
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(KDW_TSAN)
+  # ThreadSanitizer; only the headless tests are built and run with it (the GTK
+  # libraries are not instrumented): target kdw_headless_tests.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 if(KDW_FUZZ)
   # Every object carries the fuzzer's coverage hooks; only fuzz targets link its main.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
@@ -80,6 +86,8 @@ function(kdw_test name)
   set(label headless)
   if(A_WINDOW)
     set(label window)
+  else()
+    set_property(GLOBAL APPEND PROPERTY KDW_HEADLESS_TESTS ${name})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS ${label} TIMEOUT 300)

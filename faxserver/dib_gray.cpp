@@ -98,27 +98,92 @@ BYTE* DibBits(void* dib) {
 }
 const BYTE* DibBits(const void* dib) { return Bytes(dib) + Get32(Bytes(dib)) + DibPaletteSize(dib); }
 
-int ShrinkBilevelToGray(unsigned char* dst, int dstWidth, int dstHeight, int dstStride, const unsigned char* src,
-                        int srcWidth, int srcHeight, int srcStride) {
-  if (!dst || !src || dstWidth <= 0 || dstHeight <= 0 || srcWidth < dstWidth || srcHeight < dstHeight) return 0;
-  if (dstStride < dstWidth || srcStride < (srcWidth + 7) / 8) return 0;
-  if (dstWidth == srcWidth && dstHeight == srcHeight) {
-    // Boxes of one pixel: each bit becomes 0 or 255, eight at a time.
-    for (int y = 0; y < srcHeight; ++y) {
-      const BYTE* in = src + static_cast<std::size_t>(y) * srcStride;
-      BYTE* out = dst + static_cast<std::size_t>(y) * dstStride;
-      for (int x = 0; x < srcWidth; x += 8) {
-        const BYTE b = in[x / 8];
-        const int n = std::min(8, srcWidth - x);
-        for (int k = 0; k < n; ++k) out[x + k] = (b & (0x80 >> k)) ? 255 : 0;
+namespace {
+
+// The gray value of each box count; flip 0xFF gives 255 minus the value.
+struct Shrinker {
+  unsigned char* dst;
+  int dstWidth, dstHeight, dstStride;
+  const unsigned char* src;
+  int srcWidth, srcHeight, srcStride;
+  BYTE flip;
+};
+
+// Boxes of one pixel: each bit becomes 0 or 255, a byte of bits at a time.
+void ShrinkFactorOne(const Shrinker& a) {
+  std::uint64_t eight[256];
+  for (int v = 0; v < 256; ++v) {
+    BYTE bytes[8];
+    for (int k = 0; k < 8; ++k) bytes[k] = static_cast<BYTE>(((v & (0x80 >> k)) ? 255 : 0) ^ a.flip);
+    std::memcpy(&eight[v], bytes, 8);
+  }
+  const int whole = a.srcWidth / 8;
+  for (int y = 0; y < a.srcHeight; ++y) {
+    const BYTE* in = a.src + static_cast<std::size_t>(y) * a.srcStride;
+    BYTE* out = a.dst + static_cast<std::size_t>(y) * a.dstStride;
+    for (int i = 0; i < whole; ++i) std::memcpy(out + 8 * i, &eight[in[i]], 8);
+    if (const int rest = a.srcWidth - 8 * whole) std::memcpy(out + 8 * whole, &eight[in[whole]], static_cast<std::size_t>(rest));
+  }
+}
+
+// Bit pairs of a byte counted: four counts of 0 to 2, one a byte, in pixel order.
+constexpr auto kPairCounts = [] {
+  struct Table {
+    std::uint32_t n[256];
+  } t{};
+  for (int v = 0; v < 256; ++v)
+    for (int k = 0; k < 4; ++k)
+      t.n[v] |= static_cast<std::uint32_t>(((v >> (7 - 2 * k)) & 1) + ((v >> (6 - 2 * k)) & 1)) << (8 * k);
+  return t;
+}();
+
+// Boxes two columns wide (the source's width is twice the destination's, or
+// one more: then the last box is three wide and is counted by the general rule).
+void ShrinkTwoColumns(const Shrinker& a, const std::vector<ColumnSpan>& spans) {
+  const auto sh = static_cast<std::uint64_t>(a.srcHeight), dh = static_cast<std::uint64_t>(a.dstHeight);
+  const int exact = a.srcWidth == 2 * a.dstWidth ? a.dstWidth : a.dstWidth - 1;  // columns in pairs
+  const int quads = exact / 4;  // four columns from each source byte
+  std::vector<std::uint32_t> sums(static_cast<std::size_t>(quads) + 1);
+  for (std::uint64_t j = 0; j < dh; ++j) {
+    const std::uint64_t y0 = sh * j / dh, y1 = sh * (j + 1) / dh;
+    const std::uint64_t area = 2 * (y1 - y0);
+    BYTE value[65];  // by count; a box holds at most 2 * 32 pixels here
+    for (std::uint64_t n = 0; n <= area; ++n) value[n] = static_cast<BYTE>((n * 255 / area) ^ a.flip);
+    std::fill(sums.begin(), sums.end(), 0);
+    std::uint32_t rest[3] = {0, 0, 0};
+    for (std::uint64_t y = y0; y < y1; ++y) {
+      const BYTE* row = a.src + y * static_cast<std::uint64_t>(a.srcStride);
+      for (int q = 0; q < quads; ++q) sums[q] += kPairCounts.n[row[q]];
+      for (int i = 4 * quads; i < exact; ++i) {
+        const int bit = 2 * i;
+        rest[i - 4 * quads] += ((row[bit >> 3] >> (7 - (bit & 7))) & 1) + ((row[(bit + 1) >> 3] >> (6 - (bit & 7))) & 1);
       }
     }
+    BYTE* out = a.dst + j * static_cast<std::uint64_t>(a.dstStride);
+    for (int q = 0; q < quads; ++q)
+      for (int k = 0; k < 4; ++k) out[4 * q + k] = value[(sums[q] >> (8 * k)) & 0xFF];
+    for (int i = 4 * quads; i < exact; ++i) out[i] = value[rest[i - 4 * quads]];
+    for (int i = exact; i < a.dstWidth; ++i) {
+      std::uint32_t n = 0;
+      for (std::uint64_t y = y0; y < y1; ++y) n += CountRow(a.src + y * static_cast<std::uint64_t>(a.srcStride), spans[i]);
+      out[i] = static_cast<BYTE>((static_cast<std::uint64_t>(n) * 255 / (spans[i].widthBits * (y1 - y0))) ^ a.flip);
+    }
+  }
+}
+
+int Shrink(const Shrinker& a) {
+  if (!a.dst || !a.src || a.dstWidth <= 0 || a.dstHeight <= 0 || a.srcWidth < a.dstWidth ||
+      a.srcHeight < a.dstHeight)
+    return 0;
+  if (a.dstStride < a.dstWidth || a.srcStride < (a.srcWidth + 7) / 8) return 0;
+  if (a.dstWidth == a.srcWidth && a.dstHeight == a.srcHeight) {
+    ShrinkFactorOne(a);
     return 1;
   }
-  const auto sw = static_cast<std::uint64_t>(srcWidth);
-  const auto sh = static_cast<std::uint64_t>(srcHeight);
-  const auto dw = static_cast<std::uint64_t>(dstWidth);
-  const auto dh = static_cast<std::uint64_t>(dstHeight);
+  const auto sw = static_cast<std::uint64_t>(a.srcWidth);
+  const auto sh = static_cast<std::uint64_t>(a.srcHeight);
+  const auto dw = static_cast<std::uint64_t>(a.dstWidth);
+  const auto dh = static_cast<std::uint64_t>(a.dstHeight);
   std::vector<ColumnSpan> spans;
   std::vector<std::uint32_t> counts;
   try {
@@ -138,20 +203,34 @@ int ShrinkBilevelToGray(unsigned char* dst, int dstWidth, int dstHeight, int dst
     const std::uint32_t lastBit = c.widthBits ? (c.bitOffset + c.widthBits - 1) % 8 : 7;
     c.endMask = static_cast<std::uint8_t>(0xFF << (7 - lastBit));
   }
+  // Half the width, boxes of at most 32 rows: pairs of columns are counted a
+  // source byte at a time.
+  if ((sw == 2 * dw || sw == 2 * dw + 1) && sh <= 32 * dh) {
+    ShrinkTwoColumns(a, spans);
+    return 1;
+  }
   for (std::uint64_t j = 0; j < dh; ++j) {
     const std::uint64_t y0 = sh * j / dh;
     const std::uint64_t y1 = sh * (j + 1) / dh;
     std::fill(counts.begin(), counts.end(), 0);
     for (std::uint64_t y = y0; y < y1; ++y) {
-      const BYTE* row = src + y * static_cast<std::uint64_t>(srcStride);
+      const BYTE* row = a.src + y * static_cast<std::uint64_t>(a.srcStride);
       for (std::uint64_t i = 0; i < dw; ++i) counts[i] += CountRow(row, spans[i]);
     }
-    BYTE* out = dst + j * static_cast<std::uint64_t>(dstStride);
+    BYTE* out = a.dst + j * static_cast<std::uint64_t>(a.dstStride);
     const std::uint64_t boxHeight = y1 - y0;
     for (std::uint64_t i = 0; i < dw; ++i)
-      out[i] = static_cast<BYTE>(static_cast<std::uint64_t>(counts[i]) * 255 / (spans[i].widthBits * boxHeight));
+      out[i] = static_cast<BYTE>((static_cast<std::uint64_t>(counts[i]) * 255 / (spans[i].widthBits * boxHeight)) ^
+                                 a.flip);
   }
   return 1;
+}
+
+}  // namespace
+
+int ShrinkBilevelToGray(unsigned char* dst, int dstWidth, int dstHeight, int dstStride, const unsigned char* src,
+                        int srcWidth, int srcHeight, int srcStride) {
+  return Shrink({dst, dstWidth, dstHeight, dstStride, src, srcWidth, srcHeight, srcStride, 0});
 }
 
 int MakeGrayPage(KdwTifPage* page, int dpi, int* err) {
@@ -184,19 +263,24 @@ int MakeGrayPage(KdwTifPage* page, int dpi, int* err) {
   Put32(gray + 28, ppm);
   // The box's value counts set bits; when bit value 0 is the white one, set bits
   // are black and the ramp runs the other way, so a full box shows bit 1's colour.
+  // The pixels get their final gray values and the palette is the identity, so
+  // the JPEG writer takes the rows as they stand.
   const bool zeroIsWhite = Bytes(src)[kInfoHeader + 2] != 0;
   BYTE* palette = gray + kInfoHeader;
   for (int k = 0; k < 256; ++k) {
-    const BYTE v = static_cast<BYTE>(zeroIsWhite ? 255 - k : k);
-    palette[4 * k] = palette[4 * k + 1] = palette[4 * k + 2] = v;
+    palette[4 * k] = palette[4 * k + 1] = palette[4 * k + 2] = static_cast<BYTE>(k);
     palette[4 * k + 3] = 0;
   }
   const int srcStride = static_cast<int>((static_cast<std::uint64_t>(w) + 31) / 32 * 4);
-  if (!ShrinkBilevelToGray(gray + kInfoHeader + 1024, static_cast<int>(dw), static_cast<int>(dh),
-                           static_cast<int>(stride), DibBits(src), w, h, srcStride)) {
+  BYTE* pixels = gray + kInfoHeader + 1024;
+  if (!Shrink({pixels, static_cast<int>(dw), static_cast<int>(dh), static_cast<int>(stride), DibBits(src),
+               static_cast<int>(w), static_cast<int>(h), srcStride, static_cast<BYTE>(zeroIsWhite ? 0xFF : 0)})) {
     my_free(gray);
     return fail(kPageErrGray);
   }
+  // Bytes past the width are no pixels: zero, as in any DIB.
+  if (stride > dw)
+    for (std::uint64_t y = 0; y < dh; ++y) std::memset(pixels + y * stride + dw, 0, stride - dw);
   KdwTifFreePage(page);
   page->image = gray;
   page->kind = KDWTIF_KIND_GRAY;

@@ -13,6 +13,7 @@
 #include "platform/win/error.h"
 #include "platform/win/file.h"
 #include "platform/win/handle.h"
+#include "platform/win/path.h"
 #include "platform/win/time.h"
 
 namespace {
@@ -63,13 +64,16 @@ std::string ReceptionFolder() {
 }
 
 // Whether a job file at path may be deleted or copied: inside the spool folder,
-// or, for a reception's image, inside the reception folder too.
+// or, for a reception's image, inside the reception folder too. The text must
+// say so, and the folders on the way must not lead elsewhere by a link. A path
+// whose folder does not exist has nothing to touch and is passed over quietly.
 bool PathAllowed(const std::string& path, bool reception) {
-  std::string spool = SpoolFolder();
-  if (!spool.empty() && PathInsideFolder(path.c_str(), spool.c_str())) return true;
-  if (reception) {
-    std::string recv = ReceptionFolder();
-    if (!recv.empty() && PathInsideFolder(path.c_str(), recv.c_str())) return true;
+  const std::string folders[] = {SpoolFolder(), reception ? ReceptionFolder() : std::string()};
+  for (const std::string& folder : folders) {
+    if (folder.empty() || !PathInsideFolder(path.c_str(), folder.c_str())) continue;
+    const win::FolderPlace place = win::PlaceOfPathFolder(path, folder);
+    if (place == win::FolderPlace::kInside) return true;
+    if (place == win::FolderPlace::kMissing) return false;
   }
   WriteEventLog(EVENTLOG_WARNING, "ジョブファイルの操作を見送りました。FILE[ %s ]", path.c_str());
   return false;
@@ -92,7 +96,7 @@ void DeleteAnyCase(const std::string& path) {
   if (h == INVALID_HANDLE_VALUE) return;
   std::vector<std::string> found;
   do {
-    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && JobTextEqualNoCase(fd.cFileName, name.c_str()))
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && win::SameFileName(fd.cFileName, name))
       found.push_back(folder + fd.cFileName);
   } while (FindNextFileA(h, &fd));
   FindClose(h);

@@ -8,8 +8,10 @@
 //
 // Deletions and copies act only on absolute paths inside the spool folder (and,
 // for a reception's image, inside the fax server's reception folder, its setting
-// Path/ReceiveFolder) with no ".." component; any other path is left alone and
-// noted in the event log.
+// Path/ReceiveFolder) with no ".." component and no folder on the way that is a
+// link leading out of it; any other path is left alone and noted in the event
+// log. A link as the last component is the file itself: a deletion removes the
+// link only.
 //
 // Only the sync cycle's worker thread calls these functions. Failed copies and
 // deletions are not reported; each step goes on with the next.

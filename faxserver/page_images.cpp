@@ -162,6 +162,8 @@ int ConvertTiffToJpegPages(const char* tiffPath, const char* jpegPattern, int dp
     attempted = i + 1;
     std::string name;
     e = FormatPagePath(jpegPattern, i, &name) ? ConvertPage(pages[i], name, dpi) : kPageErrOpenJpeg;
+    // A written page is done with: peak memory stays one gray page above the load.
+    KdwTifFreePage(pages[i]);
   }
   if (e != 0) {
     // No partial set of pages: the caller must be able to tell a delivered fax.

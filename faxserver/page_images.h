@@ -26,10 +26,11 @@ constexpr int kPagePathMax = 263;
 // with i: the pattern is a folder, a separator and a file-name pattern with one
 // integer conversion ("Image%03d.jpg"). Only the file-name part is a pattern;
 // the folder is taken as plain text. Bilevel pages become 8-bit gray reduced to
-// dpi (1..200), other pages are resampled to dpi x dpi. Returns 1 when every
-// page was written; else 0 with the error in err (may be null) and no page
-// file of this call left behind. pagesWritten (may be null) receives the number
-// of page files written.
+// dpi (1..200), other pages are resampled to dpi x dpi. Each page's image is
+// freed once its file is written, so memory holds the loaded pages and one gray
+// page, whatever the page count. Returns 1 when every page was written; else 0
+// with the error in err (may be null) and no page file of this call left
+// behind. pagesWritten (may be null) receives the number of page files written.
 int ConvertTiffToJpegPages(const char* tiffPath, const char* jpegPattern, int dpi, int* err,
                            int* pagesWritten = nullptr);
 
@@ -51,7 +52,10 @@ int ShrinkBilevelToGray(unsigned char* dst, int dstWidth, int dstHeight, int dst
 
 // Replaces a bilevel page's image by its gray reduction to dpi (1..200), from a
 // page at 200 x 200 dpi (or unknown): kind 4, size divided by 200 / dpi,
-// resolution dpi x dpi. On failure (err 10 or 27) the page is left as it was.
+// resolution dpi x dpi. A box of set bits shows the colour of the source's bit
+// value 1. The pixels hold their final gray values and the palette is the
+// identity, so the JPEG writer takes the rows as they stand. On failure (err 10
+// or 27) the page is left as it was.
 int MakeGrayPage(KdwTifPage* page, int dpi, int* err);
 
 // Packed-DIB accessors, for a 40-byte BITMAPINFOHEADER or a 12-byte

@@ -32,16 +32,6 @@ const char* LastComponent(const char* path) {
   return start;
 }
 
-bool SameNameIgnoringCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -140,7 +130,7 @@ int GetFileSizeIfFile(const char* path, DWORD* size) {
   if (search == INVALID_HANDLE_VALUE) return 0;
   int found = 0;
   do {
-    if (SameNameIgnoringCase(data.cFileName, name)) {
+    if (win::SameFileName(data.cFileName, name)) {
       if (!(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM))) {
         if (size) *size = data.nFileSizeLow;
         found = 1;

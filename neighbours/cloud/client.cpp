@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -40,12 +41,22 @@ const char kUsage[] =
     "  contacts GROUP PASSWORD            show the shared contact list\n"
     "  mails                              show the mails the service sent\n"
     "\n"
-    "A PASSWORD of \"-\" is read from the first line of standard input.\n"
-    "DIR (default: $KDW_ROOT) is the folder that plays the computer; the cloud is DIR/cloud.\n";
+    "GROUP and PASSWORD: 7 to 80 characters of a-z 0-9 @ _ - #. A PASSWORD of \"-\" is\n"
+    "read from the first line of standard input.\n"
+    "send passes FAXNUMBER and NAME on into the request as given (only tabs, line\n"
+    "breaks and control characters are refused): checking them is the manager's job.\n"
+    "DIR (default: $KDW_ROOT, else the user's data folder) is the folder that plays\n"
+    "the computer, as laid out by kdw-faxroot; the cloud is DIR/cloud.\n";
 
 int Fail(const std::string& message) {
   std::cerr << "kdw-cloud-client: " << message << "\n";
   return 1;
+}
+
+// A mistake on the command line: one line that names it, status 2.
+int UsageError(const std::string& message) {
+  std::cerr << "kdw-cloud-client: " << message << " (see --help)\n";
+  return 2;
 }
 
 std::vector<std::string> SplitTabs(const std::string& line) {
@@ -103,7 +114,14 @@ struct Group {
 
 // Checks the group's credentials as the app's login does.
 bool Login(const std::string& groupId, std::string password, Group* g) {
-  if (password == "-" && !std::getline(std::cin, password)) return false;
+  if (password == "-") {
+    if (!std::getline(std::cin, password)) password.clear();
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) {
+      Fail("no password on standard input (PASSWORD \"-\" reads its first line)");
+      return false;
+    }
+  }
   if (CheckCredentials(groupId, password) != S_OK) {
     Fail("login failed: wrong group ID or password, or no such group");
     return false;
@@ -302,36 +320,73 @@ int MailsCommand() {
   return 0;
 }
 
+// The commands, with the arguments each takes; a last argument ending in "..."
+// may be given once or more.
+struct Command {
+  const char* name;
+  std::vector<const char*> args;
+  bool optionalLast;  // the last argument may be left out
+};
+const Command kCommands[] = {
+    {"register-component", {"LIBRARY"}, true},
+    {"register-group", {"GROUP", "PASSWORD", "MAIL"}, false},
+    {"add-device", {"GROUP", "PASSWORD", "NAME"}, false},
+    {"devices", {"GROUP", "PASSWORD"}, false},
+    {"inbox", {"GROUP", "PASSWORD"}, false},
+    {"send", {"GROUP", "PASSWORD", "FAXNUMBER", "NAME", "IMAGE..."}, false},
+    {"outbox", {"GROUP", "PASSWORD"}, false},
+    {"notifications", {"GROUP", "PASSWORD"}, false},
+    {"contacts", {"GROUP", "PASSWORD"}, false},
+    {"mails", {}, false},
+};
+
+// Empty when the arguments fit the command, else what is wrong with them.
+std::string CheckArguments(const Command& c, const std::vector<std::string>& rest) {
+  const size_t n = c.args.size();
+  const bool variadic = n > 0 && std::string(c.args.back()).ends_with("...");
+  const size_t least = c.optionalLast ? n - 1 : n;
+  if (rest.size() < least) {
+    std::string missing = c.args[rest.size()];
+    if (missing.ends_with("...")) missing.resize(missing.size() - 3);
+    return "missing " + missing;
+  }
+  if (rest.size() > n && !variadic) return "unexpected argument \"" + rest[n] + "\"";
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() >= 2 && args[0] == "--root") {
+  while (!args.empty() && args[0].starts_with("-")) {
+    if (args[0] == "--help" || args[0] == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (args[0] != "--root") return UsageError("unknown option " + args[0]);
+    if (args.size() < 2) return UsageError("missing DIR after --root");
     setenv("KDW_ROOT", args[1].c_str(), 1);
     args.erase(args.begin(), args.begin() + 2);
   }
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    std::cout << kUsage;
-    return args.empty() ? 2 : 0;
-  }
-  std::string cmd = args[0];
-  std::vector<std::string> rest(args.begin() + 1, args.end());
-  auto need = [&](size_t n, bool more = false) {
-    return rest.size() == n || (more && rest.size() > n);
-  };
-  auto usage = [] {
+  if (args.empty()) {
     std::cerr << kUsage;
     return 2;
-  };
+  }
+  const std::string cmd = args[0];
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  const Command* command = nullptr;
+  for (const Command& c : kCommands)
+    if (cmd == c.name) command = &c;
+  if (!command) return UsageError("unknown command " + cmd);
+  if (std::string wrong = CheckArguments(*command, rest); !wrong.empty()) return UsageError(cmd + ": " + wrong);
+  // Everything lives under the root; a mistyped one must not be made up here.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(win::RootFolder(), ec))
+    return Fail("no root folder at " + win::RootFolder() + " (lay one out with kdw-faxroot, or give --root DIR)");
 
-  if (cmd == "register-component") return rest.size() <= 1 ? RegisterComponentCommand(rest) : usage();
-  if (cmd == "register-group") return need(3) ? RegisterGroupCommand(rest) : usage();
-  if (cmd == "mails") return need(0) ? MailsCommand() : usage();
-
-  size_t extra = cmd == "add-device" ? 1 : cmd == "send" ? 3 : 0;
-  bool known = cmd == "add-device" || cmd == "devices" || cmd == "inbox" || cmd == "send" || cmd == "outbox" ||
-               cmd == "notifications" || cmd == "contacts";
-  if (!known || !need(2 + extra, cmd == "send")) return usage();
+  if (cmd == "register-component") return RegisterComponentCommand(rest);
+  if (cmd == "register-group") return RegisterGroupCommand(rest);
+  if (cmd == "mails") return MailsCommand();
   Group g;
   if (!Login(rest[0], rest[1], &g)) return 1;
   if (cmd == "add-device") return AddDeviceCommand(g, rest[2]);

@@ -58,6 +58,8 @@ SyncOutcome ReconcileFolder(const FolderPair& pair, BaseMap* base, const std::fu
   if (!MakeFolders(pair.cloudPath)) return {ErrnoResult(), 0};
   Fd remote = OpenFolder(pair.cloudPath);
   if (!remote.Valid()) return {ErrnoResult(), 0};
+  RemoveStaleTemporaries(local.Get());
+  RemoveStaleTemporaries(remote.Get());
 
   int skipped = 0;
   std::map<std::string, Item> here, there;
@@ -92,6 +94,12 @@ SyncOutcome ReconcileFolder(const FolderPair& pair, BaseMap* base, const std::fu
     } else {
       action = Forget;
     }
+    if (action == Download && inHere && !HasDescription(remote.Get(), name)) {
+      // A cloud copy without its description may have been cut short: it never
+      // replaces ours; ours, when whole, goes up in its place.
+      action = HasDescription(local.Get(), name) ? Upload : None;
+      if (action == None) ++skipped;
+    }
 
     bool ok = true;
     errno = 0;
@@ -112,7 +120,7 @@ SyncOutcome ReconcileFolder(const FolderPair& pair, BaseMap* base, const std::fu
         }
         break;
       case DeleteHere:
-        ok = RemoveEntry(local.Get(), name);
+        ok = RemoveItem(local.Get(), name);
         if (ok) base->erase(name);
         break;
       case Agree: (*base)[name] = BaseEntry{l->second.signature, c->second.signature}; break;
@@ -138,6 +146,7 @@ HRESULT UploadItem(const FolderPair& pair, const std::string& name, BaseMap* bas
   if (!MakeFolders(pair.cloudPath)) return ErrnoResult();
   Fd remote = OpenFolder(pair.cloudPath);
   if (!remote.Valid()) return ErrnoResult();
+  RemoveStaleTemporaries(remote.Get());
   int skipped = 0;
   errno = 0;
   if (!ReplaceItem(local.Get(), name, remote.Get(), &skipped)) return ErrnoResult();
@@ -154,11 +163,12 @@ HRESULT DeleteItem(const FolderPair& pair, const std::string& name, BaseMap* bas
   bool existed = KindAt(local.Get(), name) != EntryKind::Missing;
   if (remote.Valid()) {
     existed = existed || KindAt(remote.Get(), name) != EntryKind::Missing;
+    RemoveStaleTemporaries(remote.Get());
     errno = 0;
-    if (!RemoveEntry(remote.Get(), name)) return ErrnoResult();
+    if (!RemoveItem(remote.Get(), name)) return ErrnoResult();
   }
   errno = 0;
-  if (!RemoveEntry(local.Get(), name)) return ErrnoResult();
+  if (!RemoveItem(local.Get(), name)) return ErrnoResult();
   base->erase(name);
   return existed ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 }

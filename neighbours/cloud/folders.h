@@ -11,7 +11,10 @@
 //   - on both: the cloud's copy wins when it changed since the base, else ours
 //     is uploaded when it changed; without a base, equal contents are taken as
 //     agreed and otherwise the newer copy wins.
-// Every file is written under a temporary name and renamed, "Contents.tsv" last.
+// An item appears and leaves whole (it is copied under a hidden name and then
+// renamed into place; it is renamed away before it is removed), and a cloud
+// copy of a folder without its "Contents.tsv" (a copy cut short) never replaces
+// a local item.
 // The bases live in the work folder (.dpsync/<group>/<folder>.tsv), or in
 // memory while no work folder is set.
 #pragma once

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 
 #include "neighbours/cloud/crypto.h"
 #include "neighbours/common/posix_files.h"
 #include "platform/win/codepage.h"
+#include "platform/win/file.h"
 
 namespace cloud {
 
@@ -117,19 +120,18 @@ std::optional<Item> Describe(int dirfd, const std::string& name) {
   return item;
 }
 
-// Temporary files are hidden (".<pid>-<n>.dpsync-tmp"), so that no listing
-// takes them for items; without the item's name in them, an item name of any
-// valid length still leaves room for the temporary one.
-constexpr std::string_view kTempSuffix = ".dpsync-tmp";
+// Temporary files and folders are hidden (".<pid>-<n>.kdw-tmp", the platform's
+// form, so that neither our listings nor the system's directory searches take
+// them for items); without the item's name in them, an item name of any valid
+// length still leaves room for the temporary one.
+const std::string kTempPrefix = ".";
+const std::string kTempSuffix(win::kTemporaryNameSuffix);
 
-bool IsTempName(const std::string& n) {
-  return n.size() > kTempSuffix.size() + 1 && n.front() == '.' &&
-         n.compare(n.size() - kTempSuffix.size(), kTempSuffix.size(), kTempSuffix) == 0;
-}
+bool IsTempName(const std::string& n) { return win::IsTemporaryName(n); }
 
 // A new file to be renamed to name, never written through a link.
 neighbours::FileReplacement NewFile(int dirfd, const std::string& name, int mode) {
-  return neighbours::FileReplacement(dirfd, name, ".", std::string(kTempSuffix), mode);
+  return neighbours::FileReplacement(dirfd, name, kTempPrefix, kTempSuffix, mode);
 }
 
 bool CommitFile(int dirfd, neighbours::FileReplacement& file, const std::string& name, bool ok) {
@@ -217,29 +219,99 @@ bool CopyFileAt(int srcDir, const std::string& name, int dstDir) {
   return CommitFile(dstDir, out, name, ok);
 }
 
+namespace {
+
+std::atomic<unsigned long> g_stagingCount{0};
+
+// A hidden folder of our own in dirfd, to be renamed into place once whole.
+std::optional<std::string> NewStagingFolder(int dirfd) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string n = kTempPrefix + std::to_string(getpid()) + "-s" + std::to_string(++g_stagingCount) + kTempSuffix;
+    if (mkdirat(dirfd, n.c_str(), 0755) == 0) return n;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool SyncFolderEntry(int dirfd) { return fsync(dirfd) == 0 || errno == EINVAL; }
+
+// Puts the staged folder in the place of name, whatever is there now, in one
+// step: the two are exchanged and the old one (now under the hidden name) goes.
+bool PutInPlace(int dirfd, const std::string& staged, const std::string& name) {
+  if (renameat2(dirfd, staged.c_str(), dirfd, name.c_str(), RENAME_EXCHANGE) == 0) {
+    SyncFolderEntry(dirfd);
+    RemoveEntry(dirfd, staged);  // the old item; what cannot go now stays hidden
+    return true;
+  }
+  if (errno == ENOENT) {  // nothing there yet
+    if (renameat(dirfd, staged.c_str(), dirfd, name.c_str()) != 0) return false;
+    SyncFolderEntry(dirfd);
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the exchange: the old item steps aside first.
+  std::optional<std::string> aside = NewStagingFolder(dirfd);
+  if (!aside || unlinkat(dirfd, aside->c_str(), AT_REMOVEDIR) != 0) return false;
+  if (renameat(dirfd, name.c_str(), dirfd, aside->c_str()) != 0) return false;
+  if (renameat(dirfd, staged.c_str(), dirfd, name.c_str()) != 0) {
+    const int e = errno;
+    renameat(dirfd, aside->c_str(), dirfd, name.c_str());
+    errno = e;
+    return false;
+  }
+  SyncFolderEntry(dirfd);
+  RemoveEntry(dirfd, *aside);
+  return true;
+}
+
+}  // namespace
+
 bool ReplaceItem(int srcDir, const std::string& name, int dstDir, int* skipped) {
   EntryKind src = KindAt(srcDir, name);
-  EntryKind dst = KindAt(dstDir, name);
   if (src == EntryKind::File) return CopyFileAt(srcDir, name, dstDir);
   if (src != EntryKind::Folder) {
     errno = ENOENT;
     return false;
   }
-  if (dst != EntryKind::Missing && dst != EntryKind::Folder && !RemoveEntry(dstDir, name)) return false;
   Fd from = OpenSubFolder(srcDir, name, false);
   if (!from.Valid()) return false;
-  Fd to = OpenSubFolder(dstDir, name, true);
-  if (!to.Valid()) return false;
-  std::vector<std::string> files = ListFiles(from.Get(), skipped);
-  // The description comes last, so that whoever reads it finds the files it names.
-  std::stable_partition(files.begin(), files.end(), [](const std::string& f) { return f != "Contents.tsv"; });
-  for (const std::string& f : files)
-    if (!CopyFileAt(from.Get(), f, to.Get())) return false;
-  for (const std::string& n : RawNames(to.Get())) {
-    if (std::find(files.begin(), files.end(), n) != files.end()) continue;
-    if (KindAt(to.Get(), n) != EntryKind::Folder) unlinkat(to.Get(), n.c_str(), 0);
+  // The copy is made under a hidden name and renamed into place once whole, so
+  // the item never shows half copied, whenever the copy stops.
+  std::optional<std::string> staged = NewStagingFolder(dstDir);
+  if (!staged) return false;
+  Fd to = OpenSubFolder(dstDir, *staged, false);
+  bool ok = to.Valid();
+  std::vector<std::string> files = ok ? ListFiles(from.Get(), skipped) : std::vector<std::string>();
+  for (size_t i = 0; ok && i < files.size(); ++i) ok = CopyFileAt(from.Get(), files[i], to.Get());
+  ok = ok && SyncFolderEntry(to.Get()) && PutInPlace(dstDir, *staged, name);
+  if (!ok) {
+    const int e = errno;
+    RemoveEntry(dstDir, *staged);
+    errno = e;
   }
+  return ok;
+}
+
+bool RemoveItem(int dirfd, const std::string& name) {
+  if (KindAt(dirfd, name) != EntryKind::Folder) return RemoveEntry(dirfd, name);
+  // Out of sight in one step first, so the item never shows half removed.
+  std::optional<std::string> aside = NewStagingFolder(dirfd);
+  if (!aside || unlinkat(dirfd, aside->c_str(), AT_REMOVEDIR) != 0) return false;
+  if (renameat(dirfd, name.c_str(), dirfd, aside->c_str()) != 0) return errno == ENOENT;
+  SyncFolderEntry(dirfd);
+  RemoveEntry(dirfd, *aside);  // what cannot go now stays hidden, for a later clean-up
   return true;
+}
+
+bool HasDescription(int dirfd, const std::string& name) {
+  if (KindAt(dirfd, name) != EntryKind::Folder) return true;
+  Fd sub = OpenSubFolder(dirfd, name, false);
+  return sub.Valid() && KindAt(sub.Get(), "Contents.tsv") == EntryKind::File;
+}
+
+void RemoveStaleTemporaries(int dirfd) {
+  for (const std::string& n : RawNames(dirfd))
+    if (neighbours::IsStaleTemporary(n, kTempPrefix, kTempSuffix)) RemoveEntry(dirfd, n);
 }
 
 bool RemoveEntry(int dirfd, const std::string& name) {

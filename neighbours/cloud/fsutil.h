@@ -87,13 +87,25 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, int mode = 
 // Copies a file between folders through a temporary name and a rename.
 bool CopyFileAt(int srcDir, const std::string& name, int dstDir);
 
-// Makes dst's entry a copy of src's item (file or folder of files): every file
-// through a temporary name and a rename, "Contents.tsv" last, files the source
-// lacks removed. *skipped counts files of the source left out by the checks.
+// Makes dst's entry a copy of src's item (file or folder of files) that appears
+// whole or not at all: a file through a temporary name and a rename; a folder
+// copied into a hidden folder beside it and then exchanged with what was there
+// (which then goes). *skipped counts files of the source left out by the checks.
 bool ReplaceItem(int srcDir, const std::string& name, int dstDir, int* skipped);
 
 // Removes an entry and, for a folder, everything in it; links are removed, never
 // followed. Returns true when the entry is gone (also when it never existed).
 bool RemoveEntry(int dirfd, const std::string& name);
+// The same for an item, which leaves whole: a folder is first renamed to a
+// hidden name, then removed.
+bool RemoveItem(int dirfd, const std::string& name);
+
+// Whether an item carries its description: a folder holds "Contents.tsv" (a
+// file item needs none). A folder without one may be a copy cut short.
+bool HasDescription(int dirfd, const std::string& name);
+
+// Removes the hidden temporary files and folders of this folder whose writer
+// process is gone (a crash or kill left them).
+void RemoveStaleTemporaries(int dirfd);
 
 }  // namespace cloud

@@ -1,12 +1,15 @@
 #include "neighbours/common/posix_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 namespace neighbours {
 
@@ -37,11 +40,48 @@ namespace {
 
 std::atomic<unsigned long> g_tempCount{0};
 
+// Removes the temporary files of dead writers that FileReplacement named with
+// this prefix and suffix (the prefix may hold a folder when folderFd is AT_FDCWD).
+void RemoveStaleTemporaries(int folderFd, const std::string& prefix, const std::string& suffix) {
+  const size_t slash = folderFd == AT_FDCWD ? prefix.rfind('/') : std::string::npos;
+  const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash == 0 ? 1 : slash);
+  const std::string namePrefix = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+  const int fd = folderFd == AT_FDCWD ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                   : openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d))
+    if (IsStaleTemporary(e->d_name, namePrefix, suffix)) stale.emplace_back(e->d_name);
+  for (const std::string& n : stale) unlinkat(dirfd(d), n.c_str(), 0);
+  closedir(d);
+}
+
 }  // namespace
+
+bool IsStaleTemporary(const std::string& name, const std::string& prefix, const std::string& suffix) {
+  if (name.size() < prefix.size() + suffix.size() + 2 || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const size_t dash = name.find('-', prefix.size());
+  if (dash == prefix.size() || dash == std::string::npos || dash - prefix.size() > 9) return false;
+  long pid = 0;
+  for (size_t i = prefix.size(); i < dash; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  // A process we may not ask about (EPERM) still runs.
+  return pid > 0 && pid != getpid() && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 FileReplacement::FileReplacement(int dirfd, std::string target, const std::string& tempPrefix,
                                  const std::string& tempSuffix, int mode)
     : dirfd_(dirfd), target_(std::move(target)) {
+  RemoveStaleTemporaries(dirfd_, tempPrefix, tempSuffix);
   // Each copy of this library in a process counts on its own, and a crashed
   // process may have left a file of a pid now reused: O_EXCL settles both.
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -24,7 +24,8 @@ class FileReplacement {
   // Creates the temporary file tempPrefix + "<pid>-<n>" + tempSuffix in the
   // folder dirfd (AT_FDCWD: the names are paths), a name that no other thread or
   // process has: made with O_EXCL, never through a link, with the permission
-  // bits mode (less the umask).
+  // bits mode (less the umask). Temporary files of the same prefix and suffix
+  // whose writer process is gone (a crash left them) are removed first.
   FileReplacement(int dirfd, std::string target, const std::string& tempPrefix, const std::string& tempSuffix,
                   int mode);
   // A temporary file that was not committed is removed.
@@ -48,6 +49,10 @@ class FileReplacement {
   int fd_ = -1;
   bool pending_ = false;  // the temporary file exists and is ours to remove
 };
+
+// Whether name is prefix + "<pid>-<anything>" + suffix, the name FileReplacement
+// gives a temporary file, of a process that no longer runs.
+bool IsStaleTemporary(const std::string& name, const std::string& prefix, const std::string& suffix);
 
 // An exclusive flock on a lock file, waited for and held for the object's life.
 class FileLock {

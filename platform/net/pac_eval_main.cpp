@@ -47,9 +47,9 @@ int main(int argc, char** argv) {
   long memory = std::strtol(argv[2], nullptr, 10);
   rlimit cpuLimit{static_cast<rlim_t>(cpu > 0 ? cpu : 1), static_cast<rlim_t>(cpu > 0 ? cpu + 1 : 2)};
   setrlimit(RLIMIT_CPU, &cpuLimit);
-#ifndef KDW_ASAN
-  // The sanitizer's shadow memory is a huge reservation; an address-space cap
-  // would stop the sanitizer build before main.
+#if !defined(KDW_ASAN) && !defined(__SANITIZE_THREAD__)
+  // The sanitizers' shadow memory is a huge reservation; an address-space cap
+  // would stop the sanitizer builds before main.
   if (memory > 0) Limit(RLIMIT_AS, static_cast<rlim_t>(memory));
 #else
   (void)memory;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/win/types.h"
 
@@ -115,7 +116,8 @@ BOOL SetFileAttributesA(const char* path, DWORD attributes);
 // (ASCII letters; a two-byte character is one character for "?" and its trail byte
 // is never folded); "*.*" matches every name. Names are compared and returned in
 // CP932; an on-disk name that has no CP932 form, or is too long, is not listed,
-// nor are "." and "..", nor entries that are neither regular files nor folders.
+// nor are "." and "..", temporary names (kTemporaryNameSuffix), nor entries that
+// are neither regular files nor folders.
 // The entries are taken when the search starts, sorted by name. Times: last write
 // (creation and access times are the change and access times). FindFirstFileA:
 // ERROR_PATH_NOT_FOUND for a missing folder, ERROR_FILE_NOT_FOUND when nothing
@@ -131,9 +133,23 @@ BOOL FileTimeToLocalFileTime(const FILETIME* ft, FILETIME* local);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft);
 
 namespace win {
+// Whether two CP932 names of one folder's entries (no folder part) are the same
+// name as directory search matches them: ASCII letters in either case, and a
+// character that CP932 has two codes for by either code.
+bool SameFileName(std::string_view a, std::string_view b);
+
+// Temporary files (and folders) of a replacement under way, this layer's and
+// the stand-ins' alike: a hidden name "." + prefix + "<pid>-<unique>" + this
+// suffix, where pid is the writer's process. Directory search never lists them.
+inline constexpr std::string_view kTemporaryNameSuffix = ".kdw-tmp";
+// Whether an entry name (on disk) is such a temporary name.
+bool IsTemporaryName(std::string_view name);
+
 // Replaces (or creates) the file at path with exactly these bytes: written to a
-// hidden temporary file in the same folder (".name.XXXXXX"), flushed, then renamed
-// over the target, so a crash leaves either the old or the new content. mode: the
+// hidden temporary file in the same folder (".name.<pid>-XXXXXX.kdw-tmp"),
+// flushed, then renamed over the target, so a crash leaves either the old or the
+// new content. Temporary files of the same target whose writer process is gone
+// (left by a crash) are removed first. mode: the
 // permission bits of a newly created file (0600 for secrets; the umask is not
 // applied); an existing file keeps its bits, narrowed to mode. Like MoveFileExA it
 // does not wait for open handles of the target: a caller that holds the target open

@@ -1,10 +1,14 @@
 // Whole-file replacement through a temporary file and a rename.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include "platform/win/error.h"
 #include "platform/win/file.h"
@@ -12,7 +16,43 @@
 #include "platform/win/path.h"
 
 namespace win {
+
+bool IsTemporaryName(std::string_view name) {
+  return name.size() > kTemporaryNameSuffix.size() + 1 && name.front() == '.' &&
+         name.substr(name.size() - kTemporaryNameSuffix.size()) == kTemporaryNameSuffix;
+}
+
 namespace detail {
+namespace {
+
+// Removes the temporary files named prefix + "<pid>-<unique>" + suffix in the
+// folder whose writer process no longer runs: a crash left them. A file of a
+// running process (or of one we may not ask about) stays.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n.size() <= prefix.size() || n.compare(0, prefix.size(), prefix) != 0 || !IsTemporaryName(n)) continue;
+    std::string_view rest = n.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9) continue;
+    long pid = 0;
+    bool digits = true;
+    for (char c : rest.substr(0, dash)) {
+      digits = digits && c >= '0' && c <= '9';
+      pid = pid * 10 + (c - '0');
+    }
+    if (!digits || pid <= 0 || pid == getpid()) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.emplace_back(n);
+  }
+  const int dfd = dirfd(d);
+  for (const std::string& n : stale) unlinkat(dfd, n.c_str(), 0);
+  closedir(d);
+}
+
+}  // namespace
 
 bool ReplaceFileContent(const std::string& nativePath, const void* data, std::size_t size, unsigned mode) {
   const std::string folder = NativeFolderOf(nativePath);
@@ -20,8 +60,11 @@ bool ReplaceFileContent(const std::string& nativePath, const void* data, std::si
   std::string base = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
   // Keeps the temporary name within the file system's limit for long names.
   if (base.size() > 200) base.resize(200);
-  std::string tmp = (folder == "/" ? std::string() : folder) + "/." + base + ".XXXXXX";
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  const std::string prefix = "." + base + ".";
+  RemoveStaleTemporaries(folder, prefix);
+  std::string tmp = (folder == "/" ? std::string() : folder) + "/" + prefix + std::to_string(getpid()) + "-XXXXXX" +
+                    std::string(kTemporaryNameSuffix);
+  int fd = mkostemps(tmp.data(), static_cast<int>(kTemporaryNameSuffix.size()), O_CLOEXEC);
   if (fd < 0) {
     SetErrorForPath(errno, nativePath);
     return false;

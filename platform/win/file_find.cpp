@@ -46,6 +46,22 @@ std::vector<std::string_view> Chars(std::string_view s) {
   return out;
 }
 
+// The pattern with each character in the code the platform gives names: CP932
+// has two codes for some characters (NEC and IBM extensions), and a name is
+// reached by either. A byte that is no character stays as it is.
+std::string CanonicalPattern(std::string_view pattern) {
+  std::string out;
+  for (std::string_view c : Chars(pattern)) {
+    if (c.size() == 1 && static_cast<unsigned char>(c[0]) < 0x80) {
+      out += c;
+      continue;
+    }
+    const std::string same = Utf8ToCp932(Cp932ToUtf8(c));
+    out += (same.empty() || same == "?") ? std::string(c) : same;
+  }
+  return out;
+}
+
 // "*" any run of characters, "?" one character; both texts already folded.
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
   auto p = Chars(pattern), n = Chars(name);
@@ -102,6 +118,10 @@ size_t LastSeparator(std::string_view p) {
 }  // namespace
 }  // namespace win
 
+bool win::SameFileName(std::string_view a, std::string_view b) {
+  return detail::FoldCp932(CanonicalPattern(a)) == detail::FoldCp932(CanonicalPattern(b));
+}
+
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
   if (!pattern || !data) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -116,7 +136,7 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
     return INVALID_HANDLE_VALUE;
   }
   if (last == "*.*") last = "*";
-  const std::string folded = win::detail::FoldCp932(last);
+  const std::string folded = win::detail::FoldCp932(win::CanonicalPattern(last));
   const std::string folder = win::ToNativePath(folderCp);
 
   DIR* dir = opendir(folder.c_str());
@@ -127,7 +147,7 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
   std::vector<win::Entry> entries;
   while (dirent* de = readdir(dir)) {
     const char* name = de->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || win::IsTemporaryName(name)) continue;
     std::string cp = win::Utf8ToCp932(name);
     // A name the system cannot spell could never be opened by it.
     if (cp.size() >= MAX_PATH || win::Cp932ToUtf8(cp) != name) continue;

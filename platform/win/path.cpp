@@ -1,5 +1,6 @@
 #include "platform/win/path.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "platform/win/codepage.h"
 
@@ -25,6 +27,30 @@ std::string ToNativePath(std::string_view p) {
 }
 
 std::string FromNativePath(std::string_view p) { return Utf8ToCp932(p); }
+
+namespace {
+
+// The on-disk folder with every link resolved; empty when it does not exist.
+std::string Resolved(const std::string& native) {
+  char* r = realpath(native.empty() ? "." : native.c_str(), nullptr);
+  if (!r) return {};
+  std::string out = r;
+  std::free(r);
+  return out;
+}
+
+}  // namespace
+
+FolderPlace PlaceOfPathFolder(std::string_view cp932Path, std::string_view cp932Folder) {
+  std::string native = ToNativePath(cp932Path);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  const size_t slash = native.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
+  const std::string inner = Resolved(parent), outer = Resolved(ToNativePath(cp932Folder));
+  if (inner.empty() || outer.empty()) return FolderPlace::kMissing;
+  if (inner == outer || outer == "/") return FolderPlace::kInside;
+  return inner.compare(0, outer.size() + 1, outer + "/") == 0 ? FolderPlace::kInside : FolderPlace::kOutside;
+}
 
 std::string RootFolder() {
   if (const char* r = std::getenv("KDW_ROOT"); r && *r) return r;
@@ -45,6 +71,16 @@ bool PrivateFolder(const std::string& dir) {
   return true;
 }
 
+// The user's home: $HOME, else the account's own.
+std::string HomeFolder() {
+  if (const char* h = std::getenv("HOME"); h && *h == '/') return h;
+  std::vector<char> buf(16384);
+  passwd pw;
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !pw.pw_dir) return {};
+  return pw.pw_dir;
+}
+
 }  // namespace
 
 std::string RuntimeFolder() {
@@ -52,7 +88,13 @@ std::string RuntimeFolder() {
   if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
     base = std::string(x) + "/kdw";
   } else {
-    base = "/tmp/kdw-" + std::to_string(geteuid());
+    // Not a shared folder such as /tmp, where another user could make ours
+    // first: in the home, where only the user can create it.
+    const std::string home = HomeFolder();
+    if (home.empty()) return {};
+    const std::string cache = home + "/.cache";
+    if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    base = cache + "/kdw-run";
   }
   if (!PrivateFolder(base)) return {};
   // Socket paths must stay short, so the root is named by a hash of its path.

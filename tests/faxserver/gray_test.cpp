@@ -52,7 +52,8 @@ TEST(ShrinkBilevelToGray, UnevenBoxesMatchTheIntegerRule) {
   struct Case {
     int sw, sh, dw, dh;
   } cases[] = {{5, 3, 2, 2}, {37, 9, 5, 4}, {100, 7, 33, 7}, {1728, 20, 864, 10}, {17, 17, 1, 1}, {9, 1, 9, 1},
-               {1694, 12, 847, 6}, {64, 8, 3, 3}};
+               {1694, 12, 847, 6}, {64, 8, 3, 3}, {16, 64, 8, 2}, {16, 66, 8, 2}, {11, 5, 5, 2}, {15, 4, 7, 2},
+               {3, 3, 1, 1}, {40, 3, 40, 3}};
   std::mt19937 rng(7);
   for (const Case& c : cases) {
     std::vector<unsigned char> src(static_cast<std::size_t>(Stride1(c.sw)) * c.sh);

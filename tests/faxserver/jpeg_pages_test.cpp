@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -229,6 +232,40 @@ TEST(DeletePatternFiles, DeletesExactlyTheNumberedFiles) {
   EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"Image003.jpg", "other.jpg"}));
   EXPECT_EQ(DeletePatternFiles((dir.path() + "\\%s").c_str(), 3), 1);
   EXPECT_EQ(Files(dir.path()).size(), 2u);
+}
+
+// Address space the process has now, in bytes.
+std::uint64_t AddressSpace() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  std::uint64_t kb = 0;
+  while (in >> key && key != "VmSize:") in.ignore(1 << 12, '\n');
+  in >> kb;
+  return kb * 1024;
+}
+
+// Converts with the address space capped at what the process has plus room;
+// exits 0 when every page was written, else 10 + the error code.
+[[noreturn]] void ConvertWithin(const std::string& tif, const std::string& pattern, std::uint64_t room) {
+  const rlimit cap{AddressSpace() + room, RLIM_INFINITY};
+  if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
+  int err = 0;
+  const int ok = ConvertTiffToJpegPages(tif.c_str(), pattern.c_str(), 200, &err);
+  std::_Exit(ok ? 0 : 10 + err);
+}
+
+// Each page's images are freed once its JPEG file is written, so a long fax
+// needs room for its loaded pages and one gray page, not a gray page for each.
+TEST(ConvertTiffToJpegPagesDeathTest, LongFaxFitsWhereItsGrayPagesWouldNot) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+  kdwtest::TestClockScope clock;
+  kdwtest::TempDir dir;
+  // 40 pages: 20 MB loaded, 160 MB as gray pages.
+  const std::string tif = dir / "long.tif";
+  ASSERT_TRUE(kdwfix::WriteBlankFaxTiff(tif, 1728, 2292, 40));
+  EXPECT_EXIT(ConvertWithin(tif, Pattern(dir.path()), 96u << 20), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

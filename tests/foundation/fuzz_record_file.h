@@ -2,9 +2,6 @@
 // loader under test, whose entries must all point into the loaded text.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,24 +9,17 @@
 #include "foundation/record_files.h"
 #include "platform/win/time.h"
 #include "tests/foundation/fuzz_check.h"
+#include "tests/support/fuzz_temp.h"
 
 namespace fuzzrecord {
 
 // A file in a folder of its own, both removed when the fuzzer exits.
 struct TempRecordFile {
-  std::string dir;
   std::string path;
   TempRecordFile() {
     // The loaders pause 1 ms every 128 lines; the test clock makes that instant.
     win::testclock::Enable(1700000000000, 1000);
-    char tmpl[] = "/tmp/kdwfuzz-XXXXXX";
-    FUZZ_CHECK(mkdtemp(tmpl) != nullptr);
-    dir = tmpl;
-    path = dir + "/record.txt";
-  }
-  ~TempRecordFile() {
-    unlink(path.c_str());
-    rmdir(dir.c_str());
+    path = kdwtest::FuzzTempDir() + "/record.txt";
   }
 };
 

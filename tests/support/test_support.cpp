@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +12,8 @@
 #include <stdexcept>
 
 #include "platform/win/time.h"
+
+extern char** environ;
 
 namespace kdwtest {
 
@@ -51,6 +55,43 @@ TestClockScope::TestClockScope(WORD year, WORD month, WORD day, WORD hour, WORD 
 }
 
 TestClockScope::~TestClockScope() { win::testclock::Disable(); }
+
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& input) {
+  ProgramRun r;
+  std::vector<std::string> all = argv;
+  std::vector<char*> args;
+  for (std::string& a : all) args.push_back(a.data());
+  args.push_back(nullptr);
+  int out[2], in[2];
+  if (args.size() < 2 || pipe(out) != 0) return r;
+  if (pipe(in) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return r;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+  posix_spawn_file_actions_addclose(&fa, in[1]);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  close(out[1]);
+  // The input is small: it fits in the pipe before the program reads it.
+  if (spawned == 0 && !input.empty() && write(in[1], input.data(), input.size()) < 0) r.out = "(input not written)";
+  close(in[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.rc = WEXITSTATUS(status);
+  return r;
+}
 
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/win/types.h"
 
@@ -52,6 +53,15 @@ class TestClockScope {
  private:
   EnvScope tz_;
 };
+
+// A program run to its end: its exit status (-1 when it did not exit normally)
+// and what it wrote to its standard output and error, together.
+struct ProgramRun {
+  int rc = -1;
+  std::string out;
+};
+// Runs argv[0] (a path) with the test's environment, input on its standard input.
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& input = "");
 
 // Whole file as bytes; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "neighbours/common/posix_files.h"
+#include "platform/win/file.h"
 #include "platform/win/path.h"
 
 namespace kdwstandin {
@@ -36,7 +37,13 @@ bool ReadWholeFile(const std::string& nativePath, std::string* out) {
 }
 
 bool WriteFileAtomic(const std::string& nativePath, const void* data, std::size_t size) {
-  neighbours::FileReplacement file(AT_FDCWD, nativePath, nativePath + ".tmp-", "", 0644);
+  // Hidden, in the platform's form of a temporary name, so the system's directory
+  // searches never see one.
+  const size_t slash = nativePath.rfind('/');
+  const std::string prefix = slash == std::string::npos
+                                 ? "." + nativePath + "."
+                                 : nativePath.substr(0, slash + 1) + "." + nativePath.substr(slash + 1) + ".";
+  neighbours::FileReplacement file(AT_FDCWD, nativePath, prefix, std::string(win::kTemporaryNameSuffix), 0644);
   return file.fd() >= 0 && file.Commit(neighbours::WriteAll(file.fd(), data, size));
 }
 

@@ -21,8 +21,9 @@ std::string NativePath(const char* systemPath);
 bool EnsureFolder(const std::string& nativePath);
 // The whole file; false when it cannot be read.
 bool ReadWholeFile(const std::string& nativePath, std::string* out);
-// Writes the bytes to a temporary file in the same folder, flushes it and renames it
-// over the target, so readers see the old file or the whole new one.
+// Writes the bytes to a temporary file in the same folder (hidden, and named as
+// the platform names its temporary files), flushes it and renames it over the
+// target, so readers see the old file or the whole new one.
 bool WriteFileAtomic(const std::string& nativePath, const void* data, std::size_t size);
 
 }  // namespace kdwstandin

@@ -10,12 +10,38 @@
 #include "neighbours/faxserver/faxroot/fax_root.h"
 #include "platform/win/path.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kdw-faxroot [ROOT]\n"
+    "\n"
+    "Lays out a new folder that plays the computer for the manager: the fax server's\n"
+    "folders and settings (faxserver/), the fax engine KDWFAX32.EXE in its program\n"
+    "folder, a sample phone book, and the folders of the registry store (registry/)\n"
+    "and of the cloud (cloud/). Files that exist are kept. ROOT defaults to $KDW_ROOT,\n"
+    "else the user's data folder; point KDW_ROOT at it for the other programs.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
-    std::fprintf(stderr, "usage: kdw-faxroot [ROOT]\n");
-    return 2;
+  std::string root;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "kdw-faxroot: unknown option %s (see --help)\n", a.c_str());
+      return 2;
+    }
+    if (!root.empty()) {
+      std::fprintf(stderr, "kdw-faxroot: unexpected argument %s (see --help)\n", a.c_str());
+      return 2;
+    }
+    root = a;
   }
-  std::string root = argc == 2 ? argv[1] : win::RootFolder();
+  if (root.empty()) root = win::RootFolder();
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   std::string engine = ec ? std::string(KDW_FAX_ENGINE_PATH) : (self.parent_path() / "KDWFAX32.EXE").string();

@@ -1,10 +1,12 @@
 #include "neighbours/faxserver/kdwfax/engine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdarg>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "neighbours/faxserver/common/standin_files.h"
 #include "neighbours/faxserver/kdwdrv/kdwdrv_standin.h"
 #include "neighbours/faxserver/kdwssio/result_file.h"
+#include "platform/win/codepage.h"
 #include "platform/win/path.h"
 #include "platform/win/time.h"
 
@@ -24,7 +27,21 @@ namespace kdwfax {
 
 namespace {
 
-void Log(const std::string& text) { std::fprintf(stderr, "KDWFAX32: %s\n", text.c_str()); }
+// What the engine did and what went wrong: to its standard error and, since the
+// manager starts it without a terminal, to faxserver/engine.log.
+void Log(const std::string& text) {
+  std::fprintf(stderr, "KDWFAX32: %s\n", text.c_str());
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", st.wYear, st.wMonth, st.wDay, st.wHour,
+                st.wMinute, st.wSecond);
+  const std::string line = stamp + text + "\n";
+  const int fd = open((kdwstandin::FaxFolder("") + "/engine.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (write(fd, line.data(), line.size()) < 0) std::fprintf(stderr, "KDWFAX32: cannot write engine.log\n");
+  close(fd);
+}
 
 std::string Setting(const char* section, const char* key, const char* def) {
   char buf[261] = {};
@@ -63,13 +80,33 @@ bool IsTiffName(const std::string& name) {
   return ext == ".tif" || ext == ".tiff";
 }
 
-int TiffPageCount(const std::string& nativePath) {
-  TIFFSetWarningHandler(nullptr);
-  TIFFSetErrorHandler(nullptr);
-  TIFF* t = TIFFOpen(nativePath.c_str(), "r");
-  if (!t) return 0;
+int OnTiffError(TIFF*, void* user, const char*, const char* format, va_list args) {
+  auto* why = static_cast<std::string*>(user);
+  if (why->empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    *why = text;
+  }
+  return 1;
+}
+int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// The number of pages of a TIFF file; 0 with the reason in *why when it is none.
+int TiffPageCount(const std::string& nativePath, std::string* why) {
+  why->clear();
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  if (!opts) return 0;
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, OnTiffError, why);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, OnTiffWarning, nullptr);
+  TIFF* t = TIFFOpenExt(nativePath.c_str(), "r", opts);
+  TIFFOpenOptionsFree(opts);
+  if (!t) {
+    if (why->empty()) *why = "it cannot be opened";
+    return 0;
+  }
   int n = TIFFNumberOfDirectories(t);
   TIFFClose(t);
+  if (n == 0 && why->empty()) *why = "it holds no page";
   return n;
 }
 
@@ -160,6 +197,7 @@ bool Engine::FinishJob(const FaxJobRecord& job) {
     KdwDrvEndSendQueueUpdate();
     KdwDrvCloseSendQueue(0);
   }
+  Log("sent job " + id + " to " + win::Cp932ToUtf8(dest) + ": result " + std::to_string(code));
   return true;
 }
 
@@ -199,7 +237,8 @@ bool Engine::Receive(const std::string& nativePath, const std::string& name) {
   std::string target = recvDir + "/" + base + ".TIF";
   for (int n = 1; access(target.c_str(), F_OK) == 0; ++n) target = recvDir + "/" + base + "_" + std::to_string(n) + ".TIF";
 
-  int pages = TiffPageCount(nativePath);
+  std::string why;
+  int pages = TiffPageCount(nativePath, &why);
   if (!MoveFile(nativePath, target)) return false;
 
   FaxJobRecord r = FaxJobRecord::ForRead();
@@ -227,6 +266,10 @@ bool Engine::Receive(const std::string& nativePath, const std::string& name) {
     failedOnce_[nativePath] = true;
     return false;
   }
+  // Taken whatever it holds: the manager must cope with a reception it cannot read.
+  const std::string taken = "took " + name + " as reception " + target + " from \"" +
+                            std::filesystem::path(name).stem().string() + "\": ";
+  Log(taken + (pages > 0 ? std::to_string(pages) + " page(s)" : "no pages, not a readable TIFF (" + why + ")"));
   return true;
 }
 

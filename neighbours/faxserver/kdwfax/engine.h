@@ -10,8 +10,10 @@
 //   [Path]   ReceiveFolder        where received images are kept
 //                                 (default $KDW_ROOT/faxserver/receive)
 // Folders under $KDW_ROOT/faxserver: incoming/ (drop *.tif here; the file's name
-// without its extension becomes the sender's name), result/ (one "<job id>.res"
-// per finished send, written under a temporary name and renamed).
+// without its extension becomes the sender's name; a file that is no readable
+// TIFF becomes a reception without pages), result/ (one "<job id>.res" per
+// finished send, written under a temporary name and renamed). Each reception
+// taken, each send finished and each failure is a line of engine.log there.
 #pragma once
 
 #include <cstdint>

@@ -223,7 +223,8 @@ int ProbeTiff(const std::string& bytes, Summary* out) {
 
 int DecodeBilevel(TIFF* t, const TiffPage& info, TiffErrors* errors, Page* page) {
   Block img;
-  if (int st = NewDib(info.width, info.height, 1, info.xdpi, info.ydpi, nullptr, &img)) return st;
+  // Every row is written whole below.
+  if (int st = NewDib(info.width, info.height, 1, info.xdpi, info.ydpi, nullptr, &img, false)) return st;
   Dib d;
   ViewDib(img.get(), &d);
   if (!info.whiteIsZero) {  // bit value 0 is black: swap the two entries
@@ -234,14 +235,17 @@ int DecodeBilevel(TIFF* t, const TiffPage& info, TiffErrors* errors, Page* page)
   tmsize_t lineSize = TIFFScanlineSize(t);
   std::size_t rowBytes = (info.width + 7) / 8;
   if (lineSize < static_cast<tmsize_t>(rowBytes)) return KDWTIF_ST_DECODE;
-  std::vector<BYTE> line(static_cast<std::size_t>(lineSize));
+  // Rows are decoded in place when the decoder's line fits in one.
+  const bool inPlace = static_cast<std::size_t>(lineSize) <= d.stride;
+  std::vector<BYTE> line(inPlace ? 0 : static_cast<std::size_t>(lineSize));
   const int spare = static_cast<int>(rowBytes * 8 - info.width);
   const BYTE lastMask = static_cast<BYTE>(0xFF << spare);
   for (std::uint32_t y = 0; y < info.height; ++y) {
-    if (TIFFReadScanline(t, line.data(), y, 0) < 0 || errors->count > 0) return KDWTIF_ST_DECODE;
     BYTE* row = d.Line(y);
-    std::memcpy(row, line.data(), rowBytes);
+    if (TIFFReadScanline(t, inPlace ? row : line.data(), y, 0) < 0 || errors->count > 0) return KDWTIF_ST_DECODE;
+    if (!inPlace) std::memcpy(row, line.data(), rowBytes);
     row[rowBytes - 1] &= lastMask;  // bits past the width are no pixels
+    std::memset(row + rowBytes, 0, d.stride - rowBytes);
   }
   page->image = std::move(img);
   page->kind = KDWTIF_KIND_BILEVEL;

@@ -1,4 +1,5 @@
 // Page images: the packed-DIB layout and its checks.
+#include <cstdlib>
 #include <cstring>
 
 #include "neighbours/faxserver/kdwtif/image.h"
@@ -77,13 +78,16 @@ bool ViewDib(const void* image, Dib* out) {
   return true;
 }
 
-int NewDib(DWORD w, DWORD h, int bpp, DWORD xdpi, DWORD ydpi, const Dib* paletteFrom, Block* out) {
+int NewDib(DWORD w, DWORD h, int bpp, DWORD xdpi, DWORD ydpi, const Dib* paletteFrom, Block* out, bool zeroed) {
   if (int st = CheckSize(w, h)) return st;
   int count = FullPalette(bpp);
   std::uint64_t total = kHeaderSize + 4ull * count + static_cast<std::uint64_t>(Stride(w, bpp)) * h;
   if (total > 0x7FFFFFFFull) return KDWTIF_ST_LIMIT;
-  BYTE* p = static_cast<BYTE*>(my_malloc(static_cast<int>(total)));
+  // my_malloc zeroes; a block that is about to be written whole need not be.
+  // Both come from the C heap, so my_free releases either.
+  BYTE* p = static_cast<BYTE*>(zeroed ? my_malloc(static_cast<int>(total)) : std::malloc(total));
   if (!p) return KDWTIF_ST_MEMORY;
+  std::memset(p, 0, kHeaderSize);
   Put32(p, kHeaderSize);
   Put32(p + 4, w);
   Put32(p + 8, h);

@@ -49,9 +49,11 @@ WORD KindOf(int bpp);
 // Luminance of a colour, 0..255.
 inline int Luma(int r, int g, int b) { return (299 * r + 587 * g + 114 * b) / 1000; }
 
-// A new image with zeroed pixels. The palette is copied from paletteFrom when
-// given (same depth), else bilevel: 0 white, 1 black; gray: entry k is gray k.
-int NewDib(DWORD w, DWORD h, int bpp, DWORD xdpi, DWORD ydpi, const Dib* paletteFrom, Block* out);
+// A new image, its pixels zeroed unless the caller writes every byte of every
+// row itself (zeroed false). The palette is copied from paletteFrom when given
+// (same depth), else bilevel: 0 white, 1 black; gray: entry k is gray k.
+int NewDib(DWORD w, DWORD h, int bpp, DWORD xdpi, DWORD ydpi, const Dib* paletteFrom, Block* out,
+           bool zeroed = true);
 // Bit value (0 or 1) that is white on a bilevel image: the brighter entry.
 int WhiteBit(const Dib& d);
 

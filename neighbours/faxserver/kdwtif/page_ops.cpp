@@ -1,5 +1,8 @@
 // Page operations on images: to bilevel, scaling (nearest pixel), turning and
 // the paper width. Each builds a new image and leaves the source alone.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +20,61 @@ std::vector<DWORD> NearestMap(DWORD from, DWORD to) {
   for (DWORD i = 0; i < to; ++i)
     map[i] = static_cast<DWORD>((2ull * i + 1) * from / (2ull * to));
   return map;
+}
+
+// A run of destination columns whose source columns follow one another.
+struct BitRun {
+  DWORD src;
+  DWORD len;
+};
+
+// The column map as runs, so a bilevel row is scaled by copying runs of bits.
+std::vector<BitRun> ColumnRuns(const std::vector<DWORD>& cols) {
+  std::vector<BitRun> runs;
+  for (DWORD x = 0; x < cols.size(); ++x) {
+    if (!runs.empty() && cols[x] == runs.back().src + runs.back().len) ++runs.back().len;
+    else runs.push_back({cols[x], 1});
+  }
+  return runs;
+}
+
+// The 64 bits of a row from bit position bit on, most significant first; bytes
+// past the row's end read as 0.
+std::uint64_t Bits64(const BYTE* row, std::size_t rowBytes, std::size_t bit) {
+  const std::size_t at = bit / 8;
+  std::uint64_t v = 0;
+  if (at + 8 <= rowBytes) {
+    std::memcpy(&v, row + at, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  } else {
+    for (std::size_t k = 0; k < 8; ++k) v = v << 8 | (at + k < rowBytes ? row[at + k] : 0);
+  }
+  return v << (bit % 8);
+}
+
+// Writes one scaled row: every byte of the stride exactly once, so the image
+// needs no zeroing first.
+void ScaleBilevelRow(const BYTE* s, std::size_t srcBytes, const std::vector<BitRun>& runs, BYTE* t,
+                     std::size_t stride) {
+  std::uint64_t acc = 0;  // pending bits, left-aligned
+  unsigned pending = 0;
+  BYTE* out = t;
+  for (const BitRun& r : runs) {
+    for (DWORD done = 0; done < r.len;) {
+      const unsigned n = std::min<DWORD>(r.len - done, 56);
+      const std::uint64_t bits = Bits64(s, srcBytes, static_cast<std::size_t>(r.src) + done) >> (64 - n) << (64 - n);
+      acc |= bits >> pending;
+      pending += n;
+      while (pending >= 8) {
+        *out++ = static_cast<BYTE>(acc >> 56);
+        acc <<= 8;
+        pending -= 8;
+      }
+      done += n;
+    }
+  }
+  if (pending > 0) *out++ = static_cast<BYTE>(acc >> 56);
+  std::memset(out, 0, stride - static_cast<std::size_t>(out - t));
 }
 
 }  // namespace
@@ -48,12 +106,15 @@ int MakeBilevel(const Dib& src, DWORD xdpi, DWORD ydpi, Block* out) {
 
 int Scale(const Dib& src, DWORD w, DWORD h, DWORD xdpi, DWORD ydpi, Block* out) {
   Block img;
-  if (int st = NewDib(w, h, src.bpp, xdpi, ydpi, &src, &img)) return st;
+  // Every row below is written whole, padding included.
+  if (int st = NewDib(w, h, src.bpp, xdpi, ydpi, &src, &img, false)) return st;
   Dib d;
   ViewDib(img.get(), &d);
   std::vector<DWORD> cols = NearestMap(src.width, w);
   std::vector<DWORD> rows = NearestMap(src.height, h);
+  const std::vector<BitRun> runs = src.bpp == 1 ? ColumnRuns(cols) : std::vector<BitRun>();
   const int bytesPerPixel = src.bpp / 8;
+  const std::size_t used = (static_cast<std::size_t>(w) * src.bpp + 7) / 8;
   for (DWORD y = 0; y < h; ++y) {
     const BYTE* s = src.Line(rows[y]);
     BYTE* t = d.Line(y);
@@ -62,9 +123,9 @@ int Scale(const Dib& src, DWORD w, DWORD h, DWORD xdpi, DWORD ydpi, Block* out) 
     } else if (w == src.width) {
       std::memcpy(t, s, src.stride);
     } else if (src.bpp == 1) {
-      for (DWORD x = 0; x < w; ++x)
-        if (GetBit(s, cols[x])) SetBit(t, x);
+      ScaleBilevelRow(s, src.stride, runs, t, d.stride);
     } else {
+      std::memset(t + used, 0, d.stride - used);
       for (DWORD x = 0; x < w; ++x)
         std::memcpy(t + static_cast<std::size_t>(x) * bytesPerPixel,
                     s + static_cast<std::size_t>(cols[x]) * bytesPerPixel, bytesPerPixel);

@@ -4,7 +4,9 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,9 +88,51 @@ struct JpegError {
 [[noreturn]] void OnJpegError(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
 void OnJpegOutput(j_common_ptr) {}
 
-// One page into an open file. gray maps a palette index to its gray value;
-// row is a buffer of at least width bytes. Plain locals only (longjmp).
-int EncodeJpeg(FILE* f, const Dib& d, int quality, DWORD xdpi, DWORD ydpi, const BYTE* gray, BYTE* row) {
+// How a page's rows reach libjpeg: as they stand (colour, and gray pages whose
+// palette is the identity), or through the palette into a row buffer.
+struct JpegRows {
+  const Dib* page;
+  bool direct;
+  BYTE gray[256];          // palette index to gray value
+  std::uint64_t eight[256];  // a bilevel byte to its eight gray bytes, in memory order
+  std::vector<BYTE> row;
+};
+
+void PrepareRows(const Dib& d, JpegRows* r) {
+  r->page = &d;
+  std::memset(r->gray, 0, sizeof r->gray);
+  for (int k = 0; k < d.paletteCount; ++k) r->gray[k] = static_cast<BYTE>(d.Gray(k));
+  bool identity = d.bpp == 8;
+  for (int k = 0; identity && k < 256; ++k) identity = r->gray[k] == k;
+  r->direct = d.bpp == 24 || identity;
+  if (d.bpp == 1) {
+    for (int v = 0; v < 256; ++v) {
+      BYTE bytes[8];
+      for (int b = 0; b < 8; ++b) bytes[b] = r->gray[(v >> (7 - b)) & 1];
+      std::memcpy(&r->eight[v], bytes, 8);
+    }
+  }
+  if (!r->direct) r->row.resize(static_cast<std::size_t>(d.width) + 8);
+}
+
+// Row y (from the top) as libjpeg takes it. Kept out of the function that calls
+// setjmp, whose locals the compiler may not hold in registers.
+[[gnu::noinline]] const BYTE* RowFor(JpegRows* r, DWORD y) {
+  const Dib& d = *r->page;
+  const BYTE* s = d.Line(y);
+  if (r->direct) return s;
+  BYTE* out = r->row.data();
+  if (d.bpp == 8) {
+    for (DWORD x = 0; x < d.width; ++x) out[x] = r->gray[s[x]];
+  } else {
+    // Whole bytes eight pixels at a time; the buffer has room for the last one.
+    for (DWORD x = 0; x < d.width; x += 8) std::memcpy(out + x, &r->eight[s[x >> 3]], 8);
+  }
+  return out;
+}
+
+// One page into an open file. Plain locals only (longjmp).
+int EncodeJpeg(FILE* f, const Dib& d, int quality, DWORD xdpi, DWORD ydpi, JpegRows* rows) {
   jpeg_compress_struct cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
   JpegError jerr;
@@ -114,16 +158,8 @@ int EncodeJpeg(FILE* f, const Dib& d, int quality, DWORD xdpi, DWORD ydpi, const
     cinfo.Y_density = static_cast<UINT16>(ydpi);
   }
   jpeg_start_compress(&cinfo, TRUE);
-  for (DWORD y = 0; y < d.height; ++y) {
-    const BYTE* s = d.Line(y);
-    JSAMPROW out = row;
-    if (d.bpp == 24) {
-      out = const_cast<BYTE*>(s);
-    } else if (d.bpp == 8) {
-      for (DWORD x = 0; x < d.width; ++x) row[x] = gray[s[x]];
-    } else {
-      for (DWORD x = 0; x < d.width; ++x) row[x] = gray[(s[x >> 3] >> (7 - (x & 7))) & 1];
-    }
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW out = const_cast<BYTE*>(RowFor(rows, cinfo.next_scanline));
     jpeg_write_scanlines(&cinfo, &out, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -133,10 +169,9 @@ int EncodeJpeg(FILE* f, const Dib& d, int quality, DWORD xdpi, DWORD ydpi, const
 
 int WriteJpegPage(KdwTifWriterObject* w, const Dib& d, DWORD xdpi, DWORD ydpi) {
   if (w->pages > 0) return KDWTIF_ST_ARGUMENT;  // a JPEG file holds one page
-  BYTE gray[256] = {};
-  for (int k = 0; k < d.paletteCount; ++k) gray[k] = static_cast<BYTE>(d.Gray(k));
-  std::vector<BYTE> row(d.width);
-  if (int st = EncodeJpeg(w->file, d, w->quality, xdpi, ydpi, gray, row.data())) return st;
+  auto rows = std::make_unique<JpegRows>();
+  PrepareRows(d, rows.get());
+  if (int st = EncodeJpeg(w->file, d, w->quality, xdpi, ydpi, rows.get())) return st;
   if (std::fflush(w->file) != 0 || std::ferror(w->file)) return KDWTIF_ST_WRITE;
   return KDWTIF_ST_OK;
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -213,6 +215,80 @@ TEST_F(JobFiles, DisposalOfAReceptionDeletesOnlyItsImage) {
 
   FaxJobRecord empty = FaxJobRecord::ForRead();
   DisposeJob(&empty, 1);  // nothing to do, nothing to fail
+}
+
+TEST_F(JobFiles, LinksOutOfTheSpoolAreNotFollowed) {
+  // <spool>/link and <receive>/link lead to a folder outside both.
+  const std::string elsewhere = root_.Sys("faxserver/data/elsewhere");
+  ASSERT_EQ(mkdir(kdwtest::Native(elsewhere).c_str(), 0755), 0);
+  for (const char* folder : {"spool", "receive"})
+    ASSERT_EQ(symlink(kdwtest::Native(elsewhere).c_str(), (root_.path() + "/faxserver/" + folder + "/link").c_str()), 0);
+  const std::vector<std::string> victims = {"victim.KDD", "victim.KDE", "victim.KDP", "victim.KDS", "R.TIF"};
+  for (const std::string& v : victims) Put(elsewhere + "\\" + v, "keep");
+  const std::string viaLink = S("link\\victim.KDD");
+
+  DeleteJob(viaLink.c_str(), 0);
+  DeleteJobChecked(viaLink.c_str(), 0);
+  DeleteJob(S("link\\victim.KDS").c_str(), 0);
+  // A pointer file in the spool naming files through the link.
+  Put(S("p.KDS"), Lines(S("link\\victim.KDP"), viaLink));
+  FaxJobRecord r = FaxJobRecord::ForRead();
+  r.SetDocumentPath(S("p.KDS").c_str());
+  DisposeJob(&r, 0);
+  EXPECT_FALSE(Exists(S("p.KDS")));
+  FaxJobRecord reception = FaxJobRecord::ForRead();
+  reception.SetFlags(FaxJobRecord::kFlagReception);
+  reception.SetDocumentPath(root_.Sys("faxserver/receive/link/R.TIF").c_str());
+  DisposeJob(&reception, 0);
+  for (const std::string& v : victims) EXPECT_TRUE(Exists(elsewhere + "\\" + v)) << v;
+
+  // Nothing is copied in through the link either.
+  char out[261] = "caller";
+  CopyJobToSpool(viaLink.c_str(), out);
+  EXPECT_STREQ(out, "caller");
+  Put(S("q.KDS"), Lines(S("link\\victim.KDP"), viaLink));
+  CopyJobToSpool(S("q.KDS").c_str(), out);
+  char param[261], data[261];
+  ASSERT_EQ(ReadJobPointerFile(out, param, data), 1);
+  EXPECT_FALSE(Exists(param));
+  EXPECT_FALSE(Exists(data));
+
+  // A link inside the spool to a folder inside it is followed; a link as the
+  // last component is the file: only the link goes.
+  ASSERT_EQ(mkdir((root_.path() + "/faxserver/spool/sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("sub", (root_.path() + "/faxserver/spool/inner").c_str()), 0);
+  Put(S("sub\\s.KDD"), "x");
+  DeleteJob(S("inner\\s.KDD").c_str(), 0);
+  EXPECT_FALSE(Exists(S("sub\\s.KDD")));
+  ASSERT_EQ(symlink(kdwtest::Native(elsewhere + "\\victim.KDD").c_str(),
+                    (root_.path() + "/faxserver/spool/last.KDD").c_str()), 0);
+  DeleteJob(S("last.KDD").c_str(), 0);
+  struct stat st;
+  EXPECT_NE(lstat((root_.path() + "/faxserver/spool/last.KDD").c_str(), &st), 0);
+  EXPECT_TRUE(Exists(elsewhere + "\\victim.KDD"));
+}
+
+// Deletes through a link in a root of its own; exits 0 when the event log holds
+// the refusal as a warning.
+[[noreturn]] void RefuseThroughALink() {
+  kdwtest::TestClockScope clock;
+  FaxRoot root;
+  const std::string spool = FaxRoot::Spool();
+  if (symlink("../data", (root.path() + "/faxserver/spool/link").c_str()) != 0) std::_Exit(2);
+  Put(root.Sys("faxserver/data/victim.KDD"), "keep");
+  DeleteJob((spool + "\\link\\victim.KDD").c_str(), 0);
+  const std::string log = kdwtest::ReadFileBytes(root.path() + "/faxserver/data/KDWCRV.LOG");
+  std::_Exit(Exists(root.Sys("faxserver/data/victim.KDD")) && log.rfind("\"2\",\"", 0) == 0 &&
+                     log.find("link\\victim.KDD") != std::string::npos
+                 ? 0
+                 : 1);
+}
+
+// The event log's path is fixed by a process's first entry, so the entry of a
+// refusal is looked for in a process of its own.
+TEST(JobFilesDeathTest, ARefusedLinkIsAWarning) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RefuseThroughALink(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(JobFiles, DisposalKeepsDataWhileTheJobIdIsInTheQueueOrHistory) {

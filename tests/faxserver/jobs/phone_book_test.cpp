@@ -71,6 +71,15 @@ TEST_F(PhoneBook, MissingEmptyOrFolderIsNoError) {
   EXPECT_EQ(reader_.nEntryCount, 0);
 }
 
+TEST_F(PhoneBook, ANameSpelledWithTheOtherCodeOfACharacterLoads) {
+  // On disk "Ⅰ.csv"; the setting spells Ⅰ with its IBM code FA 4A.
+  ASSERT_TRUE(kdwtest::WriteFileBytes(root_.path() + "/faxserver/data/\xE2\x85\xA0.csv",
+                                      std::string(kHeader) + Line("03-1234-5678", "")));
+  const std::string path = root_.Sys("faxserver/data/") + "\xFA\x4A.csv";
+  ASSERT_EQ(LoadPhoneBook(&reader_, path.c_str(), &err_, nullptr), 1);
+  EXPECT_EQ(reader_.nEntryCount, 1);
+}
+
 TEST_F(PhoneBook, Errors) {
   struct Case {
     const char* what;

@@ -1,52 +1,23 @@
 // The client plays the phone: it leaves a send request that a folder sync
 // brings into the manager's Outbox, and sees what the manager saves.
 #include <limits.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/win/codepage.h"
 #include "tests/neighbours/cloud/fixture.h"
 
-extern char** environ;
-
 namespace cloudtest {
 namespace {
 
-struct ClientRun {
-  int rc = -1;
-  std::string out;
-};
+using ClientRun = kdwtest::ProgramRun;
 
 // Runs the client with the test's environment (KDW_ROOT) and collects its output.
-ClientRun Client(const std::vector<std::string>& args) {
+ClientRun Client(const std::vector<std::string>& args, const std::string& input = "") {
   std::vector<std::string> all = {KDW_CLOUD_CLIENT};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int pipefd[2];
-  ClientRun r;
-  if (pipe(pipefd) != 0) return r;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
-  posix_spawn_file_actions_addclose(&fa, pipefd[0]);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(pipefd[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-  close(pipefd[0]);
-  int status = 0;
-  if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.rc = WEXITSTATUS(status);
-  return r;
+  return kdwtest::RunProgram(all, input);
 }
 
 std::string U(const std::string& cp932) { return win::Cp932ToUtf8(cp932); }
@@ -122,6 +93,36 @@ TEST_F(EndToEnd, RequestFromThePhoneAndFaxToThePhone) {
   ASSERT_EQ(sync_->SaveFile(SYNC_FOLDER_CONTACT, B("ContactList")), S_OK);
   ClientRun contacts = Client({"contacts", "office01", "pass#001"});
   EXPECT_NE(contacts.out.find(U("山田") + " |  |  |  | 0312345678 | "), std::string::npos) << contacts.out;
+}
+
+// A new user's mistakes are named, one line each.
+TEST_F(EndToEnd, TheClientNamesWhatWasWrong) {
+  ClientRun help = Client({"--help"});
+  EXPECT_EQ(help.rc, 0);
+  EXPECT_NE(help.out.find("7 to 80 characters of a-z 0-9 @ _ - #"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("FAXNUMBER and NAME on into the request as given"), std::string::npos) << help.out;
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int rc;
+    std::string shown;
+  } cases[] = {
+      {{"--bogus"}, "", 2, "unknown option --bogus (see --help)"},
+      {{"bogus"}, "", 2, "unknown command bogus (see --help)"},
+      {{"inbox", "group001"}, "", 2, "inbox: missing PASSWORD (see --help)"},
+      {{"send", "group001", "secret01", "03"}, "", 2, "send: missing NAME (see --help)"},
+      {{"mails", "x"}, "", 2, "mails: unexpected argument \"x\" (see --help)"},
+      {{"inbox", "group001", "-"}, "\n", 1, "no password on standard input (PASSWORD \"-\" reads its first line)"},
+      {{"--root", dir_ / "nowhere", "inbox", "group001", "secret01"}, "", 1,
+       "no root folder at " + dir_ / "nowhere" + " (lay one out with kdw-faxroot, or give --root DIR)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ClientRun run = Client(c.args, c.input);
+    EXPECT_EQ(run.rc, c.rc);
+    EXPECT_EQ(run.out, "kdw-cloud-client: " + c.shown + "\n");
+  }
+  EXPECT_FALSE(Exists(dir_ / "nowhere"));
 }
 
 }  // namespace

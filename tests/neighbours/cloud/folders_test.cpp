@@ -1,11 +1,19 @@
 // The sync folders: reconciliation both ways with deletions, saving and
 // deleting items, and the checks on names that come from the cloud.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <vector>
 
+#include "neighbours/cloud/folders.h"
 #include "neighbours/cloud/fsutil.h"
 #include "platform/win/codepage.h"
 #include "platform/win/error.h"
@@ -66,7 +74,7 @@ TEST_F(Folders, ReconcilesBothWaysWithDeletions) {
   EXPECT_EQ(Read(there + "/New/Contents.tsv"), "new here\r\n");
   // No temporary file is left behind.
   for (const auto& e : std::filesystem::recursive_directory_iterator(here))
-    EXPECT_EQ(e.path().filename().string().find(".dpsync-tmp"), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".kdw-tmp"), std::string::npos) << e.path();
 
   EXPECT_EQ(Sync().value, 0);
 }
@@ -198,6 +206,105 @@ TEST_F(Folders, NamesAndLinksFromTheCloudNeverReachTheDisk) {
   for (auto it = std::filesystem::directory_iterator(outside); it != std::filesystem::directory_iterator(); ++it)
     ++entries;
   EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(Folders, ACloudCopyCutShortNeverReplacesTheLocalItem) {
+  const std::string here = Local("Inbox"), there = CloudFolder("Inbox");
+  for (int i = 0; i < 4; ++i) Put(here + "/FAX1/Image00" + std::to_string(i) + ".jpg", "page " + std::to_string(i));
+  Put(here + "/FAX1/Contents.tsv", "four pages\r\n");
+  // What an upload killed after its first file left in the cloud, newer than ours.
+  Put(there + "/FAX1/Image000.jpg", "page 0");
+  SetTime(there + "/FAX1/Image000.jpg", time(nullptr) + 3600);
+  Call c = Sync();
+  EXPECT_EQ(c.hr, S_OK);
+  EXPECT_EQ(Read(here + "/FAX1/Contents.tsv"), "four pages\r\n");
+  EXPECT_EQ(Read(here + "/FAX1/Image003.jpg"), "page 3");
+  // Ours went up in its place.
+  EXPECT_EQ(Read(there + "/FAX1/Contents.tsv"), "four pages\r\n");
+  EXPECT_EQ(Read(there + "/FAX1/Image003.jpg"), "page 3");
+  EXPECT_EQ(Sync().value, 0);
+}
+
+// Names of the visible entries of a folder (the hidden temporary ones left
+// out); none when the folder goes meanwhile.
+std::vector<std::string> Visible(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string n = it->path().filename().string();
+    if (n[0] != '.') names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ItemCopies : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pair_ = {dir_ / "here", dir_ / "there"};
+    for (int i = 0; i < 4; ++i) Put(pair_.localPath + "/FAX1/Image00" + std::to_string(i) + ".jpg", std::string(6000, 'a' + i));
+    Put(pair_.localPath + "/FAX1/Contents.tsv", "four pages\r\n");
+    Put(pair_.cloudPath + "/.keep", "");
+  }
+  kdwtest::TempDir dir_;
+  cloud::FolderPair pair_;
+};
+
+TEST_F(ItemCopies, AnUploadKilledHalfWayLeavesNoItemAndTheNextOneIsWhole) {
+  // The file-size limit kills the writer (SIGXFSZ) at the second page.
+  Put(pair_.localPath + "/FAX1/Image001.jpg", std::string(9000, 'b'));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit core{0, 0}, size{8000, 8000};
+    setrlimit(RLIMIT_CORE, &core);
+    setrlimit(RLIMIT_FSIZE, &size);
+    cloud::BaseMap base;
+    cloud::UploadItem(pair_, "FAX1", &base);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_TRUE(Visible(pair_.cloudPath).empty());
+
+  cloud::BaseMap base;
+  ASSERT_EQ(cloud::UploadItem(pair_, "FAX1", &base), S_OK);
+  EXPECT_EQ(Visible(pair_.cloudPath + "/FAX1"), Visible(pair_.localPath + "/FAX1"));
+  EXPECT_EQ(kdwtest::ReadFileBytes(pair_.cloudPath + "/FAX1/Contents.tsv"), "four pages\r\n");
+  // The killed writer's hidden copy is gone too.
+  std::vector<std::string> all;
+  for (const auto& e : std::filesystem::directory_iterator(pair_.cloudPath)) all.push_back(e.path().filename().string());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{".keep", "FAX1"}));
+}
+
+TEST_F(ItemCopies, AnItemKilledWhileItIsRemovedIsWholeOrGone) {
+  for (int i = 0; i < 3000; ++i) Put(pair_.cloudPath + "/BIG/p" + std::to_string(i), "x");
+  Put(pair_.cloudPath + "/BIG/Contents.tsv", "big\r\n");
+  const std::size_t whole = Visible(pair_.cloudPath + "/BIG").size();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cloud::BaseMap base;
+    cloud::DeleteItem(pair_, "BIG", &base);
+    std::_Exit(0);
+  }
+  // Killed as soon as the removal shows.
+  for (;;) {
+    if (!Exists(pair_.cloudPath + "/BIG") || Visible(pair_.cloudPath + "/BIG").size() < whole) {
+      kill(child, SIGKILL);
+      break;
+    }
+    if (waitpid(child, nullptr, WNOHANG) == child) {
+      child = 0;
+      break;
+    }
+  }
+  if (child) waitpid(child, nullptr, 0);
+  if (Exists(pair_.cloudPath + "/BIG")) {
+    EXPECT_EQ(Visible(pair_.cloudPath + "/BIG").size(), whole);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // the failures that must leave the old file as it was.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -98,6 +102,21 @@ TEST(FileReplacement, TheNewFileGetsTheModeAskedFor) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(kdwtest::ReadFileBytes(path), "new");
+}
+
+TEST(FileReplacement, TemporaryFilesOfDeadWritersGo) {
+  kdwtest::TempDir dir;
+  const std::string path = dir / "target";
+  pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) std::_Exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = "target.tmp-" + std::to_string(gone) + "-1", live = "target.tmp-" + std::to_string(getpid()) + "-99";
+  for (const std::string& n : {dead, live, std::string("target.tmp-x-1")}) ASSERT_TRUE(kdwtest::WriteFileBytes(dir / n, "half"));
+  ASSERT_TRUE(Replace(path, "new"));
+  std::vector<std::string> names = Names(dir.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"target", "target.tmp-" + std::to_string(getpid()) + "-99", "target.tmp-x-1"}));
 }
 
 }  // namespace

@@ -170,9 +170,71 @@ TEST_F(Engine, ADroppedImageBecomesAReception) {
   EXPECT_FALSE(fs::exists(dropped));
 }
 
+TEST_F(Engine, AFileThatIsNoFaxBecomesAReceptionWithoutPagesAndIsLogged) {
+  std::string incoming = root_.path() + "/faxserver/incoming";
+  ASSERT_TRUE(kdwtest::WriteFileBytes(incoming + "/.partial", "this is text, not a fax\n"));
+  fs::rename(incoming + "/.partial", incoming + "/garbage.tif");
+  FaxJobRecord r = FaxJobRecord::ForRead();
+  ASSERT_TRUE(Eventually([&] {
+    r = FaxJobRecord::ForRead();
+    return KdwDrvReadHistoryEntry(0, &r) == 0;
+  }));
+  EXPECT_TRUE(r.IsReception());
+  EXPECT_EQ(r.SenderName(), "garbage");
+  EXPECT_EQ(r.InfoWord(), 0);
+  // The line follows the history entry.
+  std::string log;
+  EXPECT_TRUE(Eventually([&] {
+    log = kdwtest::ReadFileBytes(root_.path() + "/faxserver/engine.log");
+    return log.find("took garbage.tif as reception") != std::string::npos;
+  })) << log;
+  EXPECT_NE(log.find("no pages, not a readable TIFF (Not a TIFF"), std::string::npos) << log;
+}
+
+// Each way of saying quit stops a running engine.
+TEST_F(Engine, QuitSwitchesStopTheRunningEngine) {
+  for (const char* quit : {"--quit", "-quit", "/QUIT"}) {
+    SCOPED_TRACE(quit);
+    ASSERT_EQ(EnsureFaxEngine(""), 1);
+    kdwtest::ProgramRun run = kdwtest::RunProgram({KDW_FAX_ENGINE_PATH, quit});
+    EXPECT_EQ(run.rc, 0) << run.out;
+    EXPECT_TRUE(Eventually([] { return FindWindowA("CLS_FAX32_ofKD16", nullptr) == nullptr; }));
+  }
+  ASSERT_EQ(EnsureFaxEngine(""), 1);  // for the tear-down's own quit
+}
+
 }  // namespace
 
 namespace {
+
+// A new user's first tries: the usage, and a line naming a mistake.
+TEST(StandInCommandLines, HelpAndMistakes) {
+  kdwtest::TempDir dir;
+  kdwtest::EnvScope root("KDW_ROOT", dir.path());
+  struct Case {
+    std::vector<std::string> argv;
+    int rc;
+    const char* shown;
+  } cases[] = {
+      {{KDW_FAX_ENGINE_PATH, "--help"}, 0, "usage: KDWFAX32.EXE [--quit]"},
+      {{KDW_FAX_ENGINE_PATH, "--bogus"}, 2, "KDWFAX32: unknown option --bogus (see --help)\n"},
+      {{KDW_FAX_ENGINE_PATH, "extra"}, 2, "KDWFAX32: unexpected argument extra (see --help)\n"},
+      {{KDW_FAX_ENGINE_PATH, "--quit"}, 0, "KDWFAX32: no engine is running\n"},
+      {{KDW_FAXROOT_PATH, "--help"}, 0, "usage: kdw-faxroot [ROOT]"},
+      {{KDW_FAXROOT_PATH, "-x"}, 2, "kdw-faxroot: unknown option -x (see --help)\n"},
+      {{KDW_FAXROOT_PATH, "a", "b"}, 2, "kdw-faxroot: unexpected argument b (see --help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[1]);
+    kdwtest::ProgramRun run = kdwtest::RunProgram(c.argv);
+    EXPECT_EQ(run.rc, c.rc);
+    EXPECT_EQ(run.out.rfind(c.shown, 0), 0u) << run.out;
+    if (c.rc == 2) {
+      EXPECT_EQ(run.out, c.shown) << "one line";
+    }
+  }
+  EXPECT_FALSE(FindWindowA("CLS_FAX32_ofKD16", nullptr));
+}
 
 TEST(FaxRootLayout, NewRootIsReadyForTheManager) {
   kdwtest::FaxRoot root(KDW_FAX_ENGINE_PATH);

@@ -6,6 +6,7 @@
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -304,12 +305,12 @@ TEST_F(AppTest, CommandsAreRoutedAndFollowTheirUpdateHandlers) {
 TEST_F(AppTest, TheStatusBarPaneTakesTextFromAnyThread) {
   EXPECT_EQ(frame->m_statusBar.GetCount(), 1);
   EXPECT_EQ(frame->m_statusBar.GetPaneText(0), "状態：xxxxx 件");
-  bool done = false;
+  std::atomic<bool> done{false};
   std::thread worker([&] {
     frame->m_statusBar.SetPaneText(0, "動作記録件数    12 件");
     done = true;
   });
-  EXPECT_TRUE(ui::PumpUntil([&] { return done; }));
+  EXPECT_TRUE(ui::PumpUntil([&] { return done.load(); }));
   worker.join();
   EXPECT_EQ(frame->m_statusBar.GetPaneText(0), "動作記録件数    12 件");
 }
@@ -348,7 +349,7 @@ TEST_F(AppTest, TheTrayIconMenuAndDoubleClickReachTheFrame) {
 TEST_F(AppTest, ShowAndFrontOperationsFromAnotherThreadReachTheWindow) {
   ui::SetTrayAvailableForTesting(1);  // hiding really hides (into a tray)
   HWND hwnd = frame->m_hWnd;
-  bool done = false;
+  std::atomic<bool> done{false};
   BOOL wasVisible = FALSE, visibleAfter = TRUE, enabledAfter = TRUE;
   std::thread worker([&] {
     wasVisible = ::ShowWindow(hwnd, SW_HIDE);
@@ -360,7 +361,7 @@ TEST_F(AppTest, ShowAndFrontOperationsFromAnotherThreadReachTheWindow) {
     ::EnableWindow(hwnd, TRUE);
     done = true;
   });
-  EXPECT_TRUE(ui::PumpUntil([&] { return done; }));
+  EXPECT_TRUE(ui::PumpUntil([&] { return done.load(); }));
   worker.join();
   EXPECT_TRUE(wasVisible);
   EXPECT_FALSE(visibleAfter);

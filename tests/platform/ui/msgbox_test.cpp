@@ -1,3 +1,4 @@
+#include <atomic>
 #include <thread>
 
 #include "tests/platform/ui/ui_fixture.h"
@@ -35,12 +36,12 @@ TEST(MessageBox, OwnedBoxesKeepTheirCaptionAndAWorkersBoxIsAnsweredToIt) {
   EXPECT_EQ(::MessageBoxA(nullptr, "無題", nullptr, MB_OK), IDOK);
   std::thread::id askedOn;
   int fromWorker = 0;
-  bool done = false;
+  std::atomic<bool> done{false};
   std::thread worker([&] {
     fromWorker = ::MessageBoxA(dlg.m_hWnd, "ワーカーから", "確認", MB_YESNO | MB_ICONQUESTION);
     done = true;
   });
-  EXPECT_TRUE(ui::PumpUntil([&] { return done; }));
+  EXPECT_TRUE(ui::PumpUntil([&] { return done.load(); }));
   worker.join();
   EXPECT_EQ(fromWorker, IDYES);
   ASSERT_EQ(script.shown().size(), 3u);

@@ -67,6 +67,24 @@ TEST(Path, RootFromEnvironmentAndPrivateRuntimeFolder) {
   EXPECT_NE(win::RuntimeFolder(), rt);
 }
 
+// Without XDG_RUNTIME_DIR the folder lies in the user's home, which nobody else
+// can create first (a folder in /tmp could be taken by another user).
+TEST(Path, RuntimeFolderFallsBackToTheHome) {
+  kdwtest::TempDir dir;
+  kdwtest::EnvScope root("KDW_ROOT", dir / "root");
+  kdwtest::EnvScope xdg("XDG_RUNTIME_DIR", std::nullopt);
+  kdwtest::EnvScope home("HOME", dir / "home");
+  ASSERT_EQ(mkdir((dir / "home").c_str(), 0700), 0);
+  const std::string rt = win::RuntimeFolder();
+  EXPECT_EQ(rt.rfind(dir / "home/.cache/kdw-run/", 0), 0u) << rt;
+  struct stat st;
+  for (const std::string& folder : {dir / "home/.cache/kdw-run", rt}) {
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+}
+
 TEST(Time, TestClockDrivesTicksSleepAndLocalTime) {
   kdwtest::TestClockScope clock(2024, 1, 2, 3, 4, 5, 0xFFFFFF00u);
   SYSTEMTIME st;

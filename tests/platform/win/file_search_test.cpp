@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/codepage.h"
 #include "platform/win/error.h"
 #include "platform/win/file.h"
 #include "tests/support/test_support.h"
@@ -101,6 +102,28 @@ TEST_F(Search, EntryDataAndFolderWithTrailByte) {
   EXPECT_TRUE(FindClose(s));
   EXPECT_FALSE(FindNextFileA(s, &fd));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// Some characters have two codes in CP932 (NEC and IBM extensions); the
+// platform reaches the same file by either, and so does the search.
+TEST_F(Search, EitherCodeOfATwinCharacterFindsTheName) {
+  for (const char* utf8 : {"\xE2\x85\xA0.csv", "\xE7\xBA\x8A.txt", "\xE2\x89\x92.res"})  // Ⅰ 纊 ≒
+    ASSERT_TRUE(WriteFileBytes(dir_ / utf8, "data"));
+  const std::string one = win::Utf8ToCp932("\xE2\x85\xA0.csv"), kou = win::Utf8ToCp932("\xE7\xBA\x8A.txt"),
+                    nearly = win::Utf8ToCp932("\xE2\x89\x92.res");
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"\x87\x54.csv", {one}},  {"\xFA\x4A.csv", {one}},  {"\xFA\x4A*", {one}},
+      {"\xED\x40.TXT", {kou}},  {"\xFA\x5C.txt", {kou}},  {"\x81\xE0.res", {nearly}},
+      {"\x87\x90.res", {nearly}}, {"\x87\x90*.r?s", {nearly}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Find(P(c.pattern)), c.names) << c.pattern;
+  // A byte that is no character is compared as it stands, never taken for a wildcard.
+  DWORD error = 0;
+  EXPECT_TRUE(Find(P("\x87\x01.res"), &error).empty());
+  EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win/error.h"
 #include "platform/win/file.h"
@@ -436,6 +443,79 @@ TEST(AtomicWrite, FailureLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(s, INVALID_HANDLE_VALUE) << "temporary file left in " << folder;
     if (s != INVALID_HANDLE_VALUE) FindClose(s);
   }
+}
+
+// Every entry of a folder on disk, hidden ones too.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AtomicWrite, AKilledWritersTemporaryIsHiddenAndGoesAtTheNextReplacement) {
+  kdwtest::TempDir dir;
+  const std::string index = dir / "KDWCRV.IDX";
+  ASSERT_TRUE(win::WriteFileAtomically(index.c_str(), "old", 3));
+  // A writer killed in the middle of its temporary file: the file-size limit
+  // stops it there with SIGXFSZ.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit core{0, 0}, size{4096, 4096};
+    setrlimit(RLIMIT_CORE, &core);
+    setrlimit(RLIMIT_FSIZE, &size);
+    const std::string big(1 << 20, 'x');
+    win::WriteFileAtomically(index.c_str(), big.data(), big.size());
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  ASSERT_EQ(Entries(dir.path()).size(), 2u) << "the killed writer's temporary file";
+  EXPECT_EQ(ReadFileBytes(index), "old");
+
+  // Directory search does not list it.
+  WIN32_FIND_DATAA fd;
+  HANDLE s = FindFirstFileA((dir.path() + "\\*").c_str(), &fd);
+  ASSERT_NE(s, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(fd.cFileName, "KDWCRV.IDX");
+  EXPECT_FALSE(FindNextFileA(s, &fd));
+  FindClose(s);
+
+  // The next replacement of the file removes it, but not a temporary file of a
+  // writer still at work (this process), nor one of another file.
+  const std::string live = ".KDWCRV.IDX." + std::to_string(getpid()) + "-abcdef.kdw-tmp";
+  ASSERT_TRUE(WriteFileBytes(dir / live, "half"));
+  pid_t gone = fork();
+  if (gone == 0) std::_Exit(0);
+  ASSERT_EQ(waitpid(gone, &status, 0), gone);
+  const std::string other = ".KDWCRV.LOG." + std::to_string(gone) + "-abcdef.kdw-tmp";
+  ASSERT_TRUE(WriteFileBytes(dir / other, "half"));
+  ASSERT_TRUE(win::WriteFileAtomically(index.c_str(), "new", 3));
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{live, other, "KDWCRV.IDX"}));
+  EXPECT_EQ(ReadFileBytes(index), "new");
+}
+
+TEST(FolderPlace, FollowsLinksOnTheWayButNotTheLastPart) {
+  kdwtest::TempDir dir;
+  for (const char* d : {"spool", "spool/sub", "out"}) ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
+  ASSERT_EQ(symlink((dir / "out").c_str(), (dir / "spool/away").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (dir / "spool/near").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "out/f").c_str(), (dir / "spool/last").c_str()), 0);
+  using P = win::FolderPlace;
+  const std::string spool = dir / "spool";
+  struct Case {
+    std::string path, folder;
+    P place;
+  } cases[] = {
+      {spool + "/a", spool, P::kInside},           {spool + "\\sub\\a", spool, P::kInside},
+      {spool + "/near/a", spool, P::kInside},      {spool + "/last", spool, P::kInside},
+      {spool + "/away/a", spool, P::kOutside},     {dir / "out/a", spool, P::kOutside},
+      {spool + "/missing/a", spool, P::kMissing},  {spool + "/a", dir / "nowhere", P::kMissing},
+      {spool + "/sub/a", dir / "spool/near", P::kInside},
+  };
+  for (const Case& c : cases) EXPECT_EQ(win::PlaceOfPathFolder(c.path, c.folder), c.place) << c.path << " in " << c.folder;
 }
 
 }  // namespace

@@ -9,22 +9,14 @@
 #include <string>
 
 #include "platform/win/registry.h"
+#include "tests/support/fuzz_temp.h"
 
 namespace {
 
 std::string Root() {
   static std::string root = [] {
-    char tmpl[] = "/tmp/kdw-fuzz-registry-XXXXXX";
-    std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    setenv("KDW_ROOT", dir.c_str(), 1);
-    std::atexit([] {
-      std::string r = std::getenv("KDW_ROOT");
-      for (const char* f : {"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.tmp", "registry.lock"})
-        unlink((r + "/registry/" + f).c_str());
-      rmdir((r + "/registry").c_str());
-      rmdir(r.c_str());
-    });
-    return dir;
+    setenv("KDW_ROOT", kdwtest::FuzzTempDir().c_str(), 1);
+    return kdwtest::FuzzTempDir();
   }();
   return root;
 }

@@ -499,6 +499,7 @@ TEST(PageOps, ResampleScalesByResolution) {
       {200, 200, 200, 200, 1728, 1100},
       {0, 0, 200, 200, 1728, 1100},  // unknown resolution keeps the pixels
       {204, 98, 0, 196, 1728, 2200},
+      {150, 50, 200, 200, 2304, 4400},  // wider: columns repeat
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "x" << c.y << " -> " << c.nx << "x" << c.ny);
@@ -511,12 +512,14 @@ TEST(PageOps, ResampleScalesByResolution) {
     EXPECT_EQ(p.xdpi, static_cast<DWORD>(c.nx));
     EXPECT_EQ(p.ydpi, static_cast<DWORD>(c.ny));
     EXPECT_EQ(HeaderField(p, 4), c.w);
+    // Each pixel is the source pixel nearest its centre.
     Bitmap out = kdwfix::PageBits(p);
-    if (c.w == 1728 && c.h == 2200) {
-      for (std::uint32_t y = 0; y < 2200; y += 37) {
-        for (std::uint32_t x = 0; x < 1728; x += 13) ASSERT_EQ(out.At(x, y), bits.At(x, y / 2)) << x << "," << y;
-      }
-    }
+    auto from = [](std::uint32_t i, std::uint32_t to, std::uint32_t n) {
+      return static_cast<std::uint32_t>((2ull * i + 1) * n / (2ull * to));
+    };
+    for (std::uint32_t y = 0; y < c.h; y += 7)
+      for (std::uint32_t x = 0; x < c.w; ++x)
+        ASSERT_EQ(out.At(x, y), bits.At(from(x, c.w, 1728), from(y, c.h, 1100))) << x << "," << y;
   }
 }
 

@@ -9,24 +9,12 @@
 #include <vector>
 
 #include "faxapi/kdw_tif.h"
+#include "tests/support/fuzz_temp.h"
 
 namespace {
 
-std::string g_dir;
-
-void RemoveDir() {
-  unlink((g_dir + "/in").c_str());
-  rmdir(g_dir.c_str());
-}
-
 const std::string& InputPath() {
-  static const std::string path = [] {
-    char tmpl[] = "/tmp/kdwfuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    g_dir = tmpl;
-    std::atexit(RemoveDir);
-    return g_dir + "/in";
-  }();
+  static const std::string path = kdwtest::FuzzTempDir() + "/in";
   return path;
 }
 
