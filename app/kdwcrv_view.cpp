@@ -49,6 +49,9 @@ int CompareText(const char* a, const char* b) {
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
+// The view's own: measure the layout once the window is on the screen.
+constexpr UINT WM_MEASURE_LAYOUT = WM_APP + 300;
+
 struct SortKey {
   int column;
   bool descending;
@@ -74,6 +77,7 @@ IMPLEMENT_DYNCREATE(CKdwCRVView, CFormView)
 
 BEGIN_MESSAGE_MAP(CKdwCRVView, CFormView)
   ON_WM_SIZE()
+  ON_MESSAGE(WM_MEASURE_LAYOUT, &CKdwCRVView::OnMeasureLayout)
   ON_WM_DESTROY()
   ON_NOTIFY(LVN_COLUMNCLICK, IDC_ACTION_LIST, &CKdwCRVView::OnActionListColumnClick)
   ON_NOTIFY(NM_CLICK, IDC_ACTION_LIST, &CKdwCRVView::OnActionListClick)
@@ -167,10 +171,8 @@ void CKdwCRVView::DoDataExchange(CDataExchange* dx) {
 
 void CKdwCRVView::OnInitialUpdate() {
   CFormView::OnInitialUpdate();
-  // The lists take the view's size now that the tick flag lets the layout apply.
-  CRect rc;
-  GetClientRect(&rc);
-  SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<unsigned>(rc.Width()), static_cast<unsigned>(rc.Height())));
+  // The lists take the view's size once the window shows (the tick flag now lets it apply).
+  if (!m_bMeasurePosted) m_bMeasurePosted = PostMessage(WM_MEASURE_LAYOUT) != FALSE;
 }
 
 void CKdwCRVView::OnUi(const std::function<void()>& fn) { ui::RunOnWindowThread(m_hWnd, fn); }
@@ -358,19 +360,43 @@ void CKdwCRVView::DeleteSelectedActionRows(std::vector<int>& ids) {
 
 // --- Messages ------------------------------------------------------------------------------------------
 
+bool CKdwCRVView::LayoutAllowed(UINT type) const {
+  CAppCore* core = GetAppCore();
+  return core && core->m_bTickEnabled && m_clientList.m_hWnd && m_actionList.m_hWnd &&
+         (type == SIZE_RESTORED || type == SIZE_MAXIMIZED);
+}
+
 void CKdwCRVView::OnSize(UINT type, int cx, int cy) {
   CFormView::OnSize(type, cx, cy);
-  CAppCore* core = GetAppCore();
-  if (!core || !core->m_bTickEnabled || !m_clientList.m_hWnd || !m_actionList.m_hWnd) return;
-  if (type != SIZE_RESTORED && type != SIZE_MAXIMIZED) return;
-  if (!m_bLayoutMeasured) {
-    m_bLayoutMeasured = true;
-    CRect actions = PlaceIn(this, m_actionList);
-    m_nMargin = actions.left;
-    m_nActionTop = actions.top;
-    m_nClientTop = PlaceIn(this, m_clientList).top;
-    m_nLabelTop = PlaceIn(this, m_labelActions).top;
+  if (!LayoutAllowed(type)) return;
+  if (m_bLayoutMeasured) {
+    ApplyLayout(cx, cy);
+  } else if (!m_bMeasurePosted) {
+    // A size change can come while the window is still on its way to the
+    // screen, where positions cannot be read yet: measured just after.
+    m_bMeasurePosted = PostMessage(WM_MEASURE_LAYOUT) != FALSE;
   }
+}
+
+LRESULT CKdwCRVView::OnMeasureLayout(WPARAM, LPARAM) {
+  m_bMeasurePosted = false;
+  CWnd* top = GetTopLevelParent();
+  // Not on the screen (started into the tray): the size change of its showing measures.
+  if (m_bLayoutMeasured || !LayoutAllowed(SIZE_RESTORED) || !top || !top->IsWindowVisible() || top->IsIconic())
+    return 0;
+  m_bLayoutMeasured = true;
+  CRect actions = PlaceIn(this, m_actionList);
+  m_nMargin = actions.left;
+  m_nActionTop = actions.top;
+  m_nClientTop = PlaceIn(this, m_clientList).top;
+  m_nLabelTop = PlaceIn(this, m_labelActions).top;
+  CRect rc;
+  GetClientRect(&rc);
+  ApplyLayout(rc.Width(), rc.Height());
+  return 0;
+}
+
+void CKdwCRVView::ApplyLayout(int cx, int cy) {
   const int m = m_nMargin;
   const int width = std::max(0, cx - 2 * m);
   m_clientList.SetWindowPos(nullptr, m, m_nClientTop, width, std::max(0, m_nLabelTop - m / 2 - m_nClientTop),

@@ -93,6 +93,7 @@ class CKdwCRVView : public CFormView, public IMainView {
 
  protected:
   void OnSize(UINT type, int cx, int cy);
+  LRESULT OnMeasureLayout(WPARAM, LPARAM);
   void OnDestroy();
   void OnActionListColumnClick(NMHDR* header, LRESULT* result);
   void OnActionListClick(NMHDR* header, LRESULT* result);
@@ -103,6 +104,8 @@ class CKdwCRVView : public CFormView, public IMainView {
   DECLARE_MESSAGE_MAP()
 
  private:
+  bool LayoutAllowed(UINT type) const;
+  void ApplyLayout(int cx, int cy);
   void InsertActionRow(int at, std::unique_ptr<ActionRecord> copy);
   void AddActionRowNow(const ActionRecord& record);
   void RemoveActionRowNow(int id);
@@ -116,5 +119,6 @@ class CKdwCRVView : public CFormView, public IMainView {
   std::unordered_map<const ActionRecord*, std::unique_ptr<ActionRecord>> m_copies;
   // The layout measured at the first size change applied (view coordinates).
   bool m_bLayoutMeasured = false;
+  bool m_bMeasurePosted = false;
   int m_nMargin = 0, m_nClientTop = 0, m_nLabelTop = 0, m_nActionTop = 0;
 };
