@@ -18,6 +18,8 @@ namespace {
 // Cell texts go through buffers of about a kilobyte: longer ones are cut, never
 // inside a two-byte character.
 constexpr size_t kCellTextMax = 1023;
+// What the desktop's list keeps around a cell's text.
+constexpr int kCellPadding = 16;
 
 std::string CellText(const std::string& text) {
   if (text.size() <= kCellTextMax) return text;
@@ -155,7 +157,18 @@ void CKdwCRVView::DoDataExchange(CDataExchange* dx) {
     const char* title;
     int chars;
   } kColumns[kActionColumns] = {{"　　", 4}, {"日付", 10}, {"時刻", 5}, {"動作", 20}, {"対象", 31}};
-  for (int i = 0; i < kActionColumns; ++i) m_actionList.InsertColumn(i, kColumns[i].title, LVCFMT_LEFT, kColumns[i].chars * w);
+  // Dates and times always take the same room. This desktop's font and its
+  // list's cell padding are wider than the original's, so those two columns
+  // grow to fit them rather than cut every date short.
+  int fixedWidth[kActionColumns] = {};
+  {
+    CClientDC dc(&m_actionList);
+    dc.SelectObject(m_actionList.GetFont());
+    fixedWidth[1] = dc.GetTextExtent("0000/00/00", 10).cx + kCellPadding;
+    fixedWidth[2] = dc.GetTextExtent("00:00", 5).cx + kCellPadding;
+  }
+  for (int i = 0; i < kActionColumns; ++i)
+    m_actionList.InsertColumn(i, kColumns[i].title, LVCFMT_LEFT, std::max(kColumns[i].chars * w, fixedWidth[i]));
 
   FillClientList();
   FillActionList();

@@ -22,14 +22,14 @@ def bmp24(path, w, h, pixel):
     open(path, 'wb').write(hdr + info + data)
 
 
-# A 3 x 5 pixel font for the toolbar's words.
+# A 5 x 7 pixel font for the toolbar's words.
 GLYPHS = {
-    'S': ['###', '#..', '###', '..#', '###'],
-    'T': ['###', '.#.', '.#.', '.#.', '.#.'],
-    'A': ['.#.', '#.#', '###', '#.#', '#.#'],
-    'R': ['##.', '#.#', '##.', '#.#', '#.#'],
-    'O': ['###', '#.#', '#.#', '#.#', '###'],
-    'P': ['###', '#.#', '###', '#..', '#..'],
+    'S': ['.####', '#....', '#....', '.###.', '....#', '....#', '####.'],
+    'T': ['#####', '..#..', '..#..', '..#..', '..#..', '..#..', '..#..'],
+    'A': ['.###.', '#...#', '#...#', '#####', '#...#', '#...#', '#...#'],
+    'R': ['####.', '#...#', '#...#', '####.', '#.#..', '#..#.', '#...#'],
+    'O': ['.###.', '#...#', '#...#', '#...#', '#...#', '#...#', '.###.'],
+    'P': ['####.', '#...#', '#...#', '####.', '#....', '#....', '#....'],
 }
 
 
@@ -41,28 +41,28 @@ def text_pixels(word, x0, y0):
             for dx, c in enumerate(line):
                 if c == '#':
                     on.add((x + dx, y0 + dy))
-        x += 4
+        x += 6
     return on
 
 
-START_TEXT = text_pixels('START', 22, 6)
-STOP_TEXT = text_pixels('STOP', 74, 6)
+START_TEXT = text_pixels('START', 19, 4)
+STOP_TEXT = text_pixels('STOP', 69 + 3, 4)
 
 
 def toolbar(x, y):
     i, px = divmod(x, 50)
     if i == 0:
         # A green disc with a white triangle, then "START".
-        dx, dy = px - 10, y - 7.5
-        if dx * dx + dy * dy <= 42:
-            if 7 <= px <= 13 and abs(y - 7.5) <= (13 - px) * 0.75 + 0.3:
+        dx, dy = px - 9, y - 7.5
+        if dx * dx + dy * dy <= 36:
+            if 6 <= px <= 12 and abs(y - 7.5) <= (12 - px) * 0.75 + 0.3:
                 return WHITE
             return (0, 150, 60)
         return (0, 100, 40) if (x, y) in START_TEXT else FACE
     # A red disc with a white square, then "STOP".
-    dx, dy = px - 10, y - 7.5
-    if dx * dx + dy * dy <= 42:
-        if 7 <= px <= 12 and 5 <= y <= 10:
+    dx, dy = px - 9, y - 7.5
+    if dx * dx + dy * dy <= 36:
+        if 6 <= px <= 11 and 5 <= y <= 10:
             return WHITE
         return (200, 30, 30)
     return (150, 20, 20) if (x, y) in STOP_TEXT else FACE

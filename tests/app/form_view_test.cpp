@@ -60,7 +60,9 @@ TEST_F(FormViewTest, TheFormBindsItsControlsAndBuildsTheColumns) {
   // Widths in average characters of the view's own context (the system font: 8).
   const int client[] = {4, 40}, action[] = {4, 10, 5, 20, 31};
   for (int i = 0; i < 2; ++i) EXPECT_EQ(view->m_clientList.GetColumnWidth(i), client[i] * 8) << i;
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(view->m_actionList.GetColumnWidth(i), action[i] * 8) << i;
+  for (int i : {0, 3, 4}) EXPECT_EQ(view->m_actionList.GetColumnWidth(i), action[i] * 8) << i;
+  // Dates and times are never cut: at least their share, more when the font needs it.
+  for (int i : {1, 2}) EXPECT_GE(view->m_actionList.GetColumnWidth(i), action[i] * 8) << i;
   EXPECT_EQ(view->m_actionList.GetExtendedStyle(), LVS_EX_FULLROWSELECT);
   EXPECT_EQ(view->m_clientList.GetExtendedStyle(), LVS_EX_FULLROWSELECT);
   EXPECT_EQ(view->m_actionImages.GetImageCount(), 4);
