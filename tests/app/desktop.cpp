@@ -4,7 +4,7 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,27 +14,51 @@
 #include "platform/ui/app.h"
 #include "platform/ui/shell.h"
 
-extern char** environ;
-
 namespace apptest::desktop {
 namespace {
 
 pid_t g_xvfb = -1;
 
-pid_t Spawn(const char* program, std::vector<std::string> args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
+// The program's full path from PATH (found before forking: the child only execs).
+std::string Which(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t from = 0; from <= dirs.size();) {
+    size_t colon = dirs.find(':', from);
+    std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    std::string full = dir + "/" + program;
+    if (!dir.empty() && access(full.c_str(), X_OK) == 0) return full;
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  return {};
+}
+
+// Starts a helper program that ends with this process, even when a test crashes:
+// output to /dev/null, keepFd (if any) left open for it.
+pid_t SpawnTied(const char* program, std::vector<std::string> args, int keepFd = -1) {
+  const std::string full = Which(program);
+  if (full.empty()) return -1;
   args.insert(args.begin(), program);
+  std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, program, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  const pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The child: only calls that are safe after a fork of a threaded process.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(1);
+  int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+  }
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fd != keepFd) close(fd);
+  execv(full.c_str(), argv.data());
+  _exit(127);
 }
 
 void End(pid_t& pid) {
@@ -76,19 +100,10 @@ bool StartPrivateDisplay() {
   int fds[2];
   if (pipe(fds) != 0) return false;
   // Xvfb writes the display it took to the descriptor it is given.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string fd = std::to_string(fds[1]);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int spawned = posix_spawnp(&g_xvfb, "Xvfb", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  g_xvfb = SpawnTied("Xvfb", {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                     fds[1]);
   close(fds[1]);
-  if (spawned != 0) {
+  if (g_xvfb <= 0) {
     close(fds[0]);
     g_xvfb = -1;
     return false;
@@ -111,7 +126,7 @@ TrayHost::~TrayHost() { End(pid_); }
 
 bool TrayHost::Start() {
   if (pid_ > 0) return true;
-  pid_ = Spawn("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+  pid_ = SpawnTied("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                           "--transparent", "false", "--SetDockType", "true"});
   return pid_ > 0 && ui::PumpUntil([] { return ui::TrayAvailable(); }, 20000);
 }

@@ -210,29 +210,32 @@ TEST_F(FormViewTest, TheListsFollowTheViewsSizeExceptWhileTheTickIsOff) {
     view->ScreenToClient(&r);
     return r;
   };
-  auto check = [&] {
+  // Whether the lists stand as the rule puts them for the view's size now.
+  auto laidOut = [&] {
     CRect client;
     view->GetClientRect(&client);
     CRect actions = place(view->m_actionList), clients = place(view->m_clientList), label = place(view->m_labelActions);
     const int m = actions.left;
-    EXPECT_EQ(actions.Width(), client.Width() - 2 * m);
-    EXPECT_EQ(actions.bottom, client.Height() - m);
-    EXPECT_EQ(clients.Width(), client.Width() - 2 * m);
-    EXPECT_EQ(clients.bottom, label.top - m / 2);
+    return m > 0 && actions.Width() == client.Width() - 2 * m && actions.bottom == client.Height() - m &&
+           clients.Width() == client.Width() - 2 * m && clients.bottom == label.top - m / 2;
   };
-  check();
+  auto clientSize = [&] {
+    CRect client;
+    view->GetClientRect(&client);
+    return client;
+  };
+  EXPECT_TRUE(ui::PumpUntil(laidOut));
   frame->MoveWindow(0, 0, 800, 700);
-  uitest::Pump(50);
-  check();
-  CRect before = place(view->m_actionList);
+  EXPECT_TRUE(ui::PumpUntil(laidOut));
+  CRect before = place(view->m_actionList), size = clientSize();
   app_->m_bTickEnabled = FALSE;  // as during the delete question or the wizard
   frame->MoveWindow(0, 0, 700, 600);
+  EXPECT_TRUE(ui::PumpUntil([&] { return !(clientSize() == size); }));
   uitest::Pump(50);
   EXPECT_EQ(place(view->m_actionList), before);
   app_->m_bTickEnabled = TRUE;
   frame->MoveWindow(0, 0, 640, 560);
-  uitest::Pump(50);
-  check();
+  EXPECT_TRUE(ui::PumpUntil(laidOut));
   // Smaller than the margins: sizes stop at 0.
   frame->MoveWindow(0, 0, 10, 80);
   uitest::Pump(50);

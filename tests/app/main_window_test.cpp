@@ -3,6 +3,7 @@
 // after a running cycle, the commands' states, the server function and help.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "app/engine/app_messages.h"
 #include "app/openers.h"
 #include "platform/ui/afx.h"
+#include "platform/win/time.h"
 #include "platform/win/window.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -60,6 +62,40 @@ TEST_F(MainWindowTest, CreationBuildsTheWindowItsBarsTrayIconAndTimers) {
   EXPECT_TRUE(frame->m_bFirstTickDone);
   EXPECT_EQ(View()->m_guide.GuideText(), "稼動 ( 監視中 )");
   EXPECT_EQ(View()->m_guide.TextColour(), RGB(0, 0, 255));
+}
+
+TEST_F(MainWindowTest, CreationStartsAMissingFaxEngineAndWaitsForItsEventAtMostTenSeconds) {
+  // An engine that starts but never says it is ready.
+  const std::string engine = Native("faxserver/program/KDWFAX32.EXE");
+  const std::string marker = Native("engine started");
+  std::ofstream(engine) << "#!/bin/sh\ntouch '" << marker << "'\n";
+  chmod(engine.c_str(), 0755);
+  for (bool running : {true, false}) {
+    fs::remove(marker);
+    HWND present = running ? CreateWindowTargetA("CLS_FAX32_ofKD16", "KDWFAX32", nullptr, nullptr) : nullptr;
+    std::atomic<bool> done{false};
+    std::thread clock([&] {
+      while (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        win::testclock::Advance(500);
+      }
+    });
+    const DWORD before = GetTickCount();
+    const BOOL ok = Start();
+    const DWORD waited = GetTickCount() - before;
+    done = true;
+    clock.join();
+    EXPECT_TRUE(ok);
+    if (present) {
+      DestroyWindow(present);
+      EXPECT_LT(waited, 10000u);  // a running engine is not waited for
+      EXPECT_FALSE(fs::exists(marker));
+    } else {
+      EXPECT_GE(waited, 10000u);  // the whole wait, on the test clock
+      EXPECT_TRUE(ui::PumpUntil([&] { return fs::exists(marker); }));
+    }
+  }
+  fs::remove(engine);
 }
 
 TEST_F(MainWindowTest, WithoutAnAccountOrWithSetCrvTheWizardIsAskedForElseTheStartUpCheckRuns) {

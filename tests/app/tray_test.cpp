@@ -3,7 +3,6 @@
 // tray restarts, the window staying reachable without a tray, and the icon
 // object's own rules.
 #include <wx/uiaction.h>
-#include <wx/settings.h>
 #include <wx/utils.h>
 
 #include <cstring>
@@ -88,12 +87,9 @@ TEST_F(TrayTest, RealClicksOnTheIconOpenItsMenuAndTheWindow) {
   ClickIcon(true);
   EXPECT_TRUE(ui::PumpUntil([&] { return frame->IsWindowVisible(); }));
 
-  // A double click shows it too; a single click does nothing.
+  // A double click shows it too (that single clicks do nothing is the icon's own test below).
   ui::testing::CloseBox(frame);
   ASSERT_TRUE(ui::PumpUntil([&] { return !frame->IsWindowVisible(); }));
-  ClickIcon(false);
-  uitest::Pump(wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC) + 200);
-  EXPECT_FALSE(frame->IsWindowVisible());
   ClickIcon(false, true);
   EXPECT_TRUE(ui::PumpUntil([&] { return frame->IsWindowVisible(); }));
   EXPECT_EQ(Shown(Kind::PopupMenu).size(), 2u);
