@@ -11,6 +11,7 @@
 
 #include "app/engine/app_flags.h"
 #include "app/engine/app_messages.h"
+#include "app/engine/sync_request.h"
 #include "app/openers.h"
 #include "platform/ui/afx.h"
 #include "platform/win/time.h"
@@ -185,6 +186,35 @@ TEST_F(MainWindowTest, TheExitQuestionCancelledChangesNothingAndOkDuringACycleCl
   EXPECT_FALSE(g_bComReady);
   EXPECT_EQ(g_hMainWnd.load(), nullptr);
   EXPECT_FALSE(ui::HasTrayIcon(hwnd));
+}
+
+TEST_F(MainWindowTest, AHungRequestOfTheRunningCycleCannotHoldTheExit) {
+  ASSERT_NO_FATAL_FAILURE(StoreAccount());
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(ui::PumpUntil([] { return g_bAccountVerified.load(); }, 20000));
+  HWND hwnd = Frame()->m_hWnd;
+  // A logout that never ends, not even when cancelled.
+  ASSERT_TRUE(kdwtest::WriteFileBytes(Native("cloud/settings.ini"), "[Mode]\nLogout=stuck\n"));
+  SetCycleRunning(true);
+  std::atomic<bool> ended{false};
+  BOOL loggedOut = TRUE;
+  std::thread worker([&] {
+    loggedOut = SyncLogout();
+    SetCycleRunning(false);  // as the cycle's worker does last
+    ended = true;
+  });
+  EXPECT_TRUE(ui::PumpUntil([] { return g_syncRequest.Pending(); }));
+  MenuCommand(ID_EXIT_MANAGER);  // answered OK
+  EXPECT_TRUE(g_bClosing);
+  // The watchdog still runs while the window waits to close: the request ends
+  // (cancelled, then given up) and with it the cycle and the wait.
+  for (int i = 0; i < 200 && AfxGetMainWnd(); ++i) Advance(5000);
+  EXPECT_TRUE(ui::PumpUntil([] { return AfxGetMainWnd() == nullptr; }));
+  EXPECT_FALSE(IsWindow(hwnd));
+  End();  // should the window not have closed, closing it ends the request
+  worker.join();
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(loggedOut);
 }
 
 TEST_F(MainWindowTest, ClosingForGoodWithoutACycleEndsAtOnceAndClosesOpenFolders) {
