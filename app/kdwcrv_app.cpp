@@ -7,7 +7,9 @@
 #include "app/about_dlg.h"
 #include "app/engine/app_messages.h"
 #include "app/openers.h"
-#include "app/plain_frame.h"
+#include "app/kdwcrv_doc.h"
+#include "app/kdwcrv_view.h"
+#include "app/main_frame.h"
 #include "dialogs/exec_check_item_dlg.h"
 #include "faxapi/kdw_drv.h"
 #include "faxapi/kdw_env.h"
@@ -192,8 +194,8 @@ BOOL CKdwCRVApp::InitInstance() {
   LoadAtStartup();
   LoadLastDate();
 
-  AddDocTemplate(new CSingleDocTemplate(kDocTemplateId, RUNTIME_CLASS(CPlainDoc), RUNTIME_CLASS(CPlainFrame),
-                                        RUNTIME_CLASS(CPlainView)));
+  AddDocTemplate(new CSingleDocTemplate(kDocTemplateId, RUNTIME_CLASS(CKdwCRVDoc), RUNTIME_CLASS(CMainFrame),
+                                        RUNTIME_CLASS(CKdwCRVView)));
 
   CCommandLineInfo info;
   ParseCommandLine(info);

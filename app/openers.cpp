@@ -2,12 +2,21 @@
 
 #include <string>
 
+#include "platform/ui/app.h"
+#include "platform/ui/cstring.h"
 #include "platform/ui/wnd.h"
 #include "platform/win/process.h"
 
+namespace {
+
+INT_PTR DesktopOpen(const char* target) {
+  return reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", target, nullptr, "", SW_SHOWNORMAL));
+}
+
+}  // namespace
+
 int OpenPdfFile(CWnd* window, const char* path, const char* caption) {
-  // The document is the opener's one argument: no command line is put together.
-  INT_PTR r = reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", path, nullptr, "", SW_SHOWNORMAL));
+  INT_PTR r = DesktopOpen(path);
   if (r > 32) return 1;
   std::string text;
   switch (r) {
@@ -21,3 +30,17 @@ int OpenPdfFile(CWnd* window, const char* path, const char* caption) {
   MessageBoxA(window ? window->m_hWnd : nullptr, text.c_str(), caption, MB_OK);
   return 0;
 }
+
+int OpenWebPage(const char* address) {
+  INT_PTR r = DesktopOpen(address);
+  if (r > 32) return 1;
+  const char* text = "ページを表示できません。";
+  if (r == SE_ERR_NOASSOC) text = "ＷＥＢブラウザがインストールされていないため、\r\nページを表示できません。";
+  else if (r == SE_ERR_OOM) text = "メモリまたはリソースが不足しているため、\r\nページを表示できません。";
+  CString title;
+  if (!title.LoadString(AFX_IDS_APP_TITLE)) title = "Keldora 16 Cirrovaマネージャ";
+  MessageBoxA(nullptr, text, title, MB_OK);
+  return 0;
+}
+
+int OpenHelpFile(CWnd*, const char* path) { return DesktopOpen(path) > 32 ? 1 : 0; }

@@ -2,9 +2,10 @@
 // deletes icons by (window, id); mouse events on an icon are posted to its
 // window as uCallbackMessage with wParam = the id and lParam = the mouse message
 // (WM_RBUTTONUP, WM_LBUTTONDBLCLK ...). Where the desktop has no tray
-// (wxTaskBarIcon::IsAvailable), the icons are kept but not shown, and a window
-// that has one is not hidden (ShowWindow with SW_HIDE minimises it instead) so
-// the program stays reachable. User-interface thread only.
+// (wxTaskBarIcon::IsAvailable), the icons wait unseen (they show once a tray
+// runs, and come back by themselves when the tray restarts), and a window that
+// has one is not hidden (ShowWindow with SW_HIDE minimises it instead) so the
+// program stays reachable. User-interface thread only.
 #pragma once
 
 #include "platform/ui/gdi.h"

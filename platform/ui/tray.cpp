@@ -1,7 +1,10 @@
 // Notification-area icons over wxTaskBarIcon.
 #include <wx/icon.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/taskbar.h>
+
+#include <chrono>
 
 #include <cstring>
 #include <memory>
@@ -15,17 +18,39 @@ namespace {
 
 struct TrayEntry;
 
+// GTK's status icon reports a left click as one event ("activate") and the
+// context-menu gesture as another ("popup-menu"), with no button-up or double
+// click of its own: each becomes the platform's sequence of mouse messages,
+// and two clicks within the desktop's double-click time a double click.
 class TrayIconWx : public wxTaskBarIcon {
  public:
   explicit TrayIconWx(TrayEntry* e) : entry(e) {
-    Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) { Post(WM_LBUTTONDOWN); });
-    Bind(wxEVT_TASKBAR_LEFT_UP, [this](wxTaskBarIconEvent&) { Post(WM_LBUTTONUP); });
-    Bind(wxEVT_TASKBAR_RIGHT_DOWN, [this](wxTaskBarIconEvent&) { Post(WM_RBUTTONDOWN); });
-    Bind(wxEVT_TASKBAR_RIGHT_UP, [this](wxTaskBarIconEvent&) { Post(WM_RBUTTONUP); });
-    Bind(wxEVT_TASKBAR_LEFT_DCLICK, [this](wxTaskBarIconEvent&) { Post(WM_LBUTTONDBLCLK); });
+    Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) { LeftClick(); });
+    Bind(wxEVT_TASKBAR_RIGHT_DOWN, [this](wxTaskBarIconEvent&) {
+      Post(WM_RBUTTONDOWN);
+      Post(WM_RBUTTONUP);
+    });
+  }
+  void LeftClick() {
+    const auto now = std::chrono::steady_clock::now();
+    const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastClick).count();
+    int doubleMs = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
+    if (doubleMs <= 0) doubleMs = 500;
+    Post(WM_LBUTTONDOWN);
+    Post(WM_LBUTTONUP);
+    if (clickPending && ms >= 0 && ms <= doubleMs) {
+      Post(WM_LBUTTONDBLCLK);
+      Post(WM_LBUTTONUP);
+      clickPending = false;
+    } else {
+      clickPending = true;
+      lastClick = now;
+    }
   }
   void Post(UINT mouse);
   TrayEntry* entry;
+  bool clickPending = false;
+  std::chrono::steady_clock::time_point lastClick;
 };
 
 struct TrayEntry {
@@ -55,7 +80,8 @@ void TrayIconWx::Post(UINT mouse) {
 }
 
 bool Show(TrayEntry& e) {
-  if (!TrayAvailable()) return true;  // kept, not shown: the window stays reachable instead
+  // Made also while no tray runs: the desktop docks it as soon as a tray
+  // appears, and again whenever the tray restarts.
   const wxBitmap* b = IconOf(e.icon);
   if (!b) return false;
   if (!e.shown) e.shown = std::make_unique<TrayIconWx>(&e);

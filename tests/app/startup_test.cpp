@@ -18,7 +18,8 @@
 #include "app/engine/app_messages.h"
 #include "app/engine/sync_request.h"
 #include "app/kdwcrv_app.h"
-#include "app/plain_frame.h"
+#include "app/kdwcrv_view.h"
+#include "app/main_frame.h"
 #include "neighbours/cloud/store.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/testing.h"
@@ -101,14 +102,17 @@ class AppStart : public ::testing::Test {
   // The end as the framework makes it: the main window closed, ExitInstance.
   void End() {
     if (!app_) return;
-    if (CWnd* main = AfxGetMainWnd()) main->SendMessage(WM_CLOSE);
+    if (auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) {
+      main->m_bExitOnClose = TRUE;  // closing for good, not into the tray
+      main->SendMessage(WM_CLOSE);
+    }
     app_->ExitInstance();
     MSG msg;
     while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
     app_.reset();
   }
-  CPlainFrame* Frame() { return dynamic_cast<CPlainFrame*>(AfxGetMainWnd()); }
+  CMainFrame* Frame() { return dynamic_cast<CMainFrame*>(AfxGetMainWnd()); }
   std::vector<ui::testing::Shown> Boxes() const {
     std::vector<ui::testing::Shown> boxes;
     for (const auto& s : script_->shown())
@@ -193,7 +197,7 @@ TEST_F(AppStart, AStartLoadsCreatesTheSynchronizerAndEndsOnCodeNinety) {
   EXPECT_EQ(app_->m_pProgressDlg, nullptr);  // the progress window is gone again
   EXPECT_TRUE(app_->m_bDriverAttached);
   EXPECT_STREQ(app_->m_pszHelpFilePath, (Sys("faxserver/program") + "\\KdwManual.pdf").c_str());
-  CPlainFrame* frame = Frame();
+  CMainFrame* frame = Frame();
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(FindWindowA(kCrvWindowClass, nullptr), frame->m_hWnd);
   EXPECT_TRUE(frame->IsWindowVisible());
@@ -248,7 +252,7 @@ TEST_F(AppStart, AWorkerRunsRequestsAndRecordsThroughTheMainWindow) {
   }
   ASSERT_TRUE(Start());
   ASSERT_TRUE(ui::PumpUntil([] { return g_bAccountVerified.load(); }, 20000));
-  auto* view = dynamic_cast<CPlainView*>(Frame()->GetActiveView());
+  auto* view = dynamic_cast<CKdwCRVView*>(Frame()->GetActiveView());
   ASSERT_NE(view, nullptr);
   g_pView = view;
   std::atomic<bool> done{false};
@@ -262,10 +266,10 @@ TEST_F(AppStart, AWorkerRunsRequestsAndRecordsThroughTheMainWindow) {
   EXPECT_TRUE(ui::PumpUntil([&] { return done.load(); }, 30000));
   worker.join();
   EXPECT_TRUE(ok);
-  EXPECT_EQ(view->m_guideText, "稼動 ( 監視中 )");
-  EXPECT_EQ(view->m_guideColour, GuideColour::Blue);
-  EXPECT_EQ(view->m_rowIds, std::vector<int>{0});
-  EXPECT_TRUE(ui::PumpUntil([&] { return Frame()->m_strRecordCount == "動作記録件数     1 件"; }));
+  EXPECT_EQ(view->m_guide.GuideText(), "稼動 ( 監視中 )");
+  EXPECT_EQ(view->m_guide.TextColour(), RGB(0, 0, 255));
+  EXPECT_EQ(view->ActionRowIds(), std::vector<int>{0});
+  EXPECT_TRUE(ui::PumpUntil([&] { return Frame()->m_wndStatusBar.GetPaneText(0) == "動作記録件数     1 件"; }));
   g_pView = nullptr;
 }
 
@@ -295,7 +299,7 @@ TEST_F(AppStart, AMinimisedStartWithoutActivationEndsHidden) {
 
 TEST_F(AppStart, ASecondStartBringsTheFirstForwardOnlyWhenItAskedForANormalWindow) {
   ASSERT_TRUE(Start({"/SETCRV"}));  // running hidden
-  CPlainFrame* frame = Frame();
+  CMainFrame* frame = Frame();
   ASSERT_NE(frame, nullptr);
   ASSERT_FALSE(frame->IsWindowVisible());
   {

@@ -1,0 +1,43 @@
+// The desktop of the program's window tests: a private X display per test
+// process (so a tray host on it meets no other test's), the tray host trayer
+// started and stopped by the test, and what the X server says of the icons
+// docked in the tray.
+#pragma once
+
+#include <sys/types.h>
+
+#include <vector>
+
+#include "platform/ui/gdi.h"
+
+namespace apptest::desktop {
+
+// Starts Xvfb on a free display and points DISPLAY at it; false when it cannot.
+bool StartPrivateDisplay();
+void StopPrivateDisplay();
+
+// trayer on the display, as its own process.
+class TrayHost {
+ public:
+  TrayHost() = default;
+  ~TrayHost();
+  TrayHost(const TrayHost&) = delete;
+  TrayHost& operator=(const TrayHost&) = delete;
+  // Starts it and waits (pumping the toolkit) until it owns the tray; false
+  // when it does not within 20 s.
+  bool Start();
+  // Ends it and waits until the tray is gone.
+  bool Stop();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The screen rectangles of the icons docked in the tray (windows carrying the
+// XEmbed information whose parent is not the root).
+std::vector<CRect> DockedIcons();
+
+// Pumps the toolkit until exactly count icons are docked; false after 20 s.
+bool WaitForDockedIcons(size_t count);
+
+}  // namespace apptest::desktop
