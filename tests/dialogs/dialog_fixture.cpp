@@ -96,7 +96,9 @@ bool DialogTest::AdvanceUntil(const std::function<bool()>& done, DWORD stepMs, i
     PostMessageA(target_, WM_NULL, 0, 0);
     uitest::Pump(2);
   }
-  return done();
+  // What the clock let through (the stand-in's worker, a posted completion)
+  // may still be on its way in real time.
+  return done() || Until(done, 5000);
 }
 
 void DialogTest::Shot(CWnd* window, const char* name) {

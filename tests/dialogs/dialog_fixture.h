@@ -63,7 +63,8 @@ class DialogTest : public apptest::BridgeTest {
   std::string AddDevice(const char* name);
   // Waits, pumping (real time).
   static bool Until(const std::function<bool()>& done, int ms = 10000) { return ui::PumpUntil(done, ms); }
-  // Moves the test clock on in steps, pumping after each, until done.
+  // Moves the test clock on in steps, pumping after each, until done; then
+  // waits for done in real time a while.
   bool AdvanceUntil(const std::function<bool()>& done, DWORD stepMs, int maxSteps);
   // KDW_UI_SHOTS names a folder to keep the picture in.
   static void Shot(CWnd* window, const char* name);
