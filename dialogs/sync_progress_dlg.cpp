@@ -50,6 +50,12 @@ LRESULT CSyncProgressDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY:
       KillTimer(TIMER_JOB_TICK);
       KillTimer(TIMER_CANCEL_GRACE);
+      // Destroyed with its request in flight (not by its own close): nothing
+      // could end the job any more, and the class's worker would wait for ever.
+      if (OwnsJob() && m_state.job.Busy()) {
+        DropRequest();
+        EndJob(FALSE, E_ABORT);
+      }
       break;
     case WM_SYNC_JOB_START:
       if (m_state.hWnd.load() == m_hWnd && !StartSyncJobWorker(m_state)) EndDialog(IDCANCEL);

@@ -171,5 +171,26 @@ TEST_F(ProgressTest, ARequestThatIgnoresCancelIsGivenUpAfterABoundedWait) {
   EXPECT_EQ(Sink()->Message(), WM_SYNC_NOTIFY);
 }
 
+TEST_F(ProgressTest, ADialogGoneWithItsRequestInFlightDoesNotHoldTheNextOne) {
+  Behave("[Mode]\nLogin=never\n");
+  CLOGInOutDlg gone;
+  Lend(gone).SetMode(CLOGInOutDlg::kLogin);
+  gone.m_strGroupID = "group001";
+  gone.m_strPassword = "secret01";
+  EXPECT_EQ(Run(gone, [&] { Until([&] { return Sink()->CurrentToken() != 0; }); }), kStillOpen);
+  Sync()->Cancel();
+  Behave("");
+  ASSERT_TRUE(Until([&] { return Sync()->Cancel() == S_FALSE; }));  // the component is idle again
+  CLOGInOutDlg next;
+  Lend(next).SetMode(CLOGInOutDlg::kLogin);
+  next.m_strGroupID = "group001";
+  next.m_strPassword = "secret01";
+  EXPECT_EQ(Run(next, [&] {
+    Until([&] { return LoggedIn() && !next.RequestPending(); }, 5000);
+    uitest::Pump(200);
+  }),
+            IDOK);
+}
+
 }  // namespace
 }  // namespace dlgtest
