@@ -36,6 +36,8 @@ class CSyncProgressDlg : public CDialog, public CSyncClient {
   // The request to run (the class's modes); 0 after construction.
   void SetMode(int mode) { m_state.mode = mode; }
   int Mode() const { return m_state.mode.load(); }
+  // Its worker thread still runs (it clears this just after asking the dialog to close).
+  bool WorkerRunning() const { return m_state.workerRunning.load(); }
 
   CString m_strReason;  // "<reason>のために、" heads the text; empty: an empty line
   int m_nTicks = 0;

@@ -20,9 +20,9 @@ class ChangeTest : public DialogTest {
   }
   // The change button, then pumping until something shows or the dialog is done.
   void PressChange(CChangeGroupDlg& dlg) {
-    size_t boxes = Boxes().size(), dialogs = Dialogs().size();
     ui::testing::Click(dlg.GetDlgItem(1020));
-    Until([&] { return Boxes().size() > boxes + 1 || Dialogs().size() > dialogs || dlg.m_bChanged; }, 600);
+    // Once it is not pending the request was refused or its completion handled.
+    Until([&] { return !dlg.RequestPending(); });
     uitest::Pump(50);
   }
   static CString Text(CWnd* dlg, int id) {

@@ -98,7 +98,7 @@ bool DialogTest::AdvanceUntil(const std::function<bool()>& done, DWORD stepMs, i
   }
   // What the clock let through (the stand-in's worker, a posted completion)
   // may still be on its way in real time.
-  return done() || Until(done, 5000);
+  return done() || Until(done, 10000);
 }
 
 void DialogTest::Shot(CWnd* window, const char* name) {

@@ -8,6 +8,16 @@ namespace {
 
 using EntryTest = DialogTest;
 
+// Tells when it was closed without a choice.
+class Chooser : public CCRVENTDlg {
+ public:
+  void OnCancel() override {
+    cancelled = true;
+    CCRVENTDlg::OnCancel();
+  }
+  bool cancelled = false;
+};
+
 TEST_F(EntryTest, TheChooserEndsWithTheChoiceMade) {
   struct Case {
     int how;  // a button id, or 0: Esc, -1: the close box
@@ -16,12 +26,12 @@ TEST_F(EntryTest, TheChooserEndsWithTheChoiceMade) {
   } cases[] = {{1021, IDOK, 0}, {1022, IDOK, 1}, {0, IDCANCEL, -1}, {-1, IDCANCEL, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    CCRVENTDlg dlg;
+    Chooser dlg;
     INT_PTR code = Run(dlg, [&] {
       if (c.how > 0) ui::testing::Click(dlg.GetDlgItem(c.how));
       else if (c.how == 0) ui::testing::PressKey(&dlg, VK_ESCAPE);
       else ui::testing::CloseBox(&dlg);
-      uitest::Pump(20);
+      Until([&] { return dlg.m_nChoice != -1 || dlg.cancelled; });
     });
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(dlg.m_nChoice, c.choice);

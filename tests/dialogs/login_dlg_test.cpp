@@ -21,9 +21,18 @@ class LoginTest : public DialogTest {
   // No stored account: the dialog opens without progress dialogs.
   void Unstored() { ASSERT_TRUE(core_->SaveAccount("owner@example.jp", "", "", FALSE)); }
   void FirstLoginMade() { ASSERT_NO_FATAL_FAILURE(SetFaxSetting("CRV", "FirstLogin", "1")); }
-  // The opening's progress dialogs have run (n dialogs seen in all).
+  // The opening's progress dialogs have run (n dialogs seen in all): a marker
+  // posted now comes after the dialog's own start message in this thread's
+  // queue, so once it has arrived the opening has been handled.
   bool Opened(size_t n) {
-    bool ok = Until([&] { return Dialogs().size() >= n; });
+    constexpr UINT kMarker = WM_APP + 77;
+    passed_.clear();
+    PostMessageA(target_, kMarker, 0, 0);
+    bool ok = Until([&] {
+      for (auto& [message, w] : passed_)
+        if (message == kMarker) return Dialogs().size() >= n;
+      return false;
+    });
     uitest::Pump(50);
     return ok && Dialogs().size() == n;
   }
@@ -41,7 +50,10 @@ class LoginTest : public DialogTest {
   void PressLogin(CLoginDlg& dlg) {
     size_t boxes = Boxes().size(), dialogs = Dialogs().size();
     ui::testing::Click(dlg.GetDlgItem(1008));
-    Until([&] { return Boxes().size() > boxes || Dialogs().size() > dialogs || dlg.m_nNextStep != StepClosed; }, 3000);
+    Until([&] {
+      return !dlg.RequestPending() &&
+             (Boxes().size() > boxes || Dialogs().size() > dialogs || dlg.m_nNextStep != StepClosed);
+    });
     uitest::Pump(100);
   }
   bool LastBoxIs(const char* text, const char* caption) {
@@ -299,7 +311,7 @@ TEST_F(LoginTest, ThePasswordMailsRefusalsAndNo) {
       ASSERT_TRUE(Opened(1));
       dlg.SetDlgItemText(1003, c.group);
       ASSERT_TRUE(ui::testing::ClickLink(&dlg.m_linkForgotPassword));
-      Until([&] { return Boxes().size() >= (c.text ? 2u : 1u) && dlg.m_linkForgotPassword.IsWindowEnabled(); }, 3000);
+      Until([&] { return Boxes().size() >= (c.text ? 2u : 1u) && dlg.m_linkForgotPassword.IsWindowEnabled(); });
       uitest::Pump(50);
     });
     EXPECT_EQ(code == kStillOpen, c.stays);
@@ -365,7 +377,7 @@ TEST_F(LoginTest, ARemovalThatFailsOrIsNotConfirmedKeepsTheRow) {
       ASSERT_TRUE(Opened(4));
       Behave(c.behave);
       ui::testing::Click(&dlg.m_btnDisconnect);
-      Until([&] { return Dialogs().size() >= 4 + c.dialogs && Boxes().size() >= (c.text ? 2u : 1u); }, 3000);
+      Until([&] { return Dialogs().size() >= 4 + c.dialogs && Boxes().size() >= (c.text ? 2u : 1u); });
       uitest::Pump(50);
       EXPECT_EQ(dlg.m_listClients.GetItemCount(), 1);
       EXPECT_EQ(dlg.m_listClients.GetNextItem(-1, LVNI_SELECTED), 0);

@@ -3,6 +3,7 @@
 #include "app/engine/app_messages.h"
 #include "dialogs/progress_dlgs.h"
 #include "neighbours/cloud/store.h"
+#include "platform/win/time.h"
 #include "tests/dialogs/dialog_fixture.h"
 
 namespace dlgtest {
@@ -17,6 +18,14 @@ class ProgressTest : public DialogTest {
     dlg.m_strGroupID = group;
     dlg.m_strPassword = password;
     return Run(dlg);
+  }
+  // One half-second tick of the dialog's timer: the clock moved on by its
+  // period, then waiting until the dialog has counted it.
+  bool Tick(CSyncProgressDlg& dlg) {
+    int before = dlg.m_nTicks;
+    win::testclock::Advance(kJobTickMs);
+    PostMessageA(target_, WM_NULL, 0, 0);
+    return Until([&] { return dlg.m_nTicks > before; });
   }
   INT_PTR Logout() {
     CLOGInOutDlg dlg;
@@ -124,7 +133,7 @@ TEST_F(ProgressTest, AnEventOrAnotherRequestsOutcomeDoesNotEndIt) {
     dlg.PostMessage(WM_SYNC_JOB_DONE, S_OK, lp(token + 1, SYNCOP_LOGIN));
     uitest::Pump(100);
     open = dlg.GetSafeHwnd() && !LoggedIn();
-    ASSERT_TRUE(AdvanceUntil([&] { return LoggedIn(); }, 200, 20));
+    ASSERT_TRUE(AdvanceUntil([&] { return LoggedIn() && !dlg.WorkerRunning(); }, 200, 20));
     uitest::Pump(100);
   });
   EXPECT_TRUE(open);
@@ -140,13 +149,15 @@ TEST_F(ProgressTest, CancelIsOfferedFromThe31stTickAndEndsANeverEndingRequest) {
   CWnd* cancel = nullptr;
   INT_PTR code = Run(dlg, [&] {
     cancel = dlg.GetDlgItem(IDCANCEL);
-    ASSERT_TRUE(AdvanceUntil([&] { return dlg.m_nTicks == 30; }, 500, 100));
+    while (dlg.m_nTicks < 30) ASSERT_TRUE(Tick(dlg));
+    EXPECT_EQ(dlg.m_nTicks, 30);
     EXPECT_FALSE(cancel->IsWindowEnabled());
     ui::testing::PressKey(&dlg, VK_ESCAPE);  // nothing while Cancel is disabled
-    ASSERT_TRUE(AdvanceUntil([&] { return dlg.m_nTicks == 31; }, 500, 4));
+    ASSERT_TRUE(Tick(dlg));
     EXPECT_TRUE(cancel->IsWindowEnabled());
     ui::testing::Click(cancel);  // the cancelled request completes with E_ABORT
-    uitest::Pump(50);
+    EXPECT_TRUE(Until([&] { return !dlg.WorkerRunning(); }));
+    uitest::Pump(100);
   });
   EXPECT_EQ(code, IDCANCEL);
   EXPECT_FALSE(LoggedIn());
@@ -159,12 +170,14 @@ TEST_F(ProgressTest, ARequestThatIgnoresCancelIsGivenUpAfterABoundedWait) {
   dlg.m_strGroupID = "group001";
   dlg.m_strPassword = "secret01";
   INT_PTR code = Run(dlg, [&] {
-    ASSERT_TRUE(AdvanceUntil([&] { return dlg.m_nTicks > 30; }, 500, 100));
+    while (dlg.m_nTicks <= 30) ASSERT_TRUE(Tick(dlg));
     ui::testing::Click(dlg.GetDlgItem(IDCANCEL));
+    DWORD cancelled = GetTickCount();
     uitest::Pump(100);
     EXPECT_NE(Sink()->CurrentToken(), 0u);  // still waiting for its completion
-    int ticks = dlg.m_nTicks;
-    ASSERT_TRUE(AdvanceUntil([&] { return dlg.m_nTicks >= ticks + 20; }, 500, 40));
+    ASSERT_TRUE(AdvanceUntil([&] { return !dlg.WorkerRunning(); }, 500, 40));
+    EXPECT_GE(GetTickCount() - cancelled, kCancelGraceMs);
+    uitest::Pump(100);
   });
   EXPECT_EQ(code, IDCANCEL);
   EXPECT_EQ(Sink()->CurrentToken(), 0u);  // a completion arriving now carries no token

@@ -49,7 +49,7 @@ class RegistTest : public DialogTest {
     Until([&] {
       return Boxes().size() > boxes || Dialogs().size() > dialogs ||
              (dlg.m_nNextStep == StepLogin && !dlg.RequestPending());
-    }, 1500);
+    });
     uitest::Pump(50);
   }
   static bool ButtonsEnabled(CDialog& dlg) {
@@ -166,8 +166,11 @@ TEST_F(RegistTest, ALateCompletionDoesNotSaveTheNextDialogsFields) {
   CRegistGroupDlg second;
   code = Run(Lend(second), [&] {
     Fill(second, "other@example.jp", "group888", "secret88");
-    ASSERT_TRUE(AdvanceUntil([&] { return cloud::CheckCredentials("group777", "secret77") == S_OK; }, 250, 20));
-    uitest::Pump(100);
+    // The first one's outcome is posted (its token spent) to the window the sink points at: this one.
+    ASSERT_TRUE(AdvanceUntil([&] { return Sink()->CurrentToken() == 0; }, 250, 20));
+    EXPECT_EQ(Sink()->Window(), second.m_hWnd);
+    uitest::Pump(200);
+    EXPECT_EQ(cloud::CheckCredentials("group777", "secret77"), S_OK);
   });
   EXPECT_EQ(code, kStillOpen);
   EXPECT_EQ(second.m_nNextStep, StepLogin);
@@ -211,8 +214,8 @@ TEST_F(RegistTest, LeavingTheGroupForgetsTheSharedPhoneBook) {
   CRegistGroupDlg dlg;
   INT_PTR code = RunWithShiftCtrl(Lend(dlg), [&] {
     ui::testing::Click(&dlg.m_btnLeaveGroup);
-    Until([&] { return !LoggedIn(); });
-    uitest::Pump(50);
+    std::string digest = "x";
+    Until([&] { return core_->GetContactMD5(&digest).empty(); });  // set just before it closes
   });
   EXPECT_EQ(code, IDOK);
   EXPECT_EQ(dlg.m_nNextStep, StepLogin);

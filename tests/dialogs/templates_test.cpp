@@ -83,8 +83,7 @@ TEST_F(TemplateTest, EachDialogAsItShows) {
     Run(Lend(dlg), [&] {
       uitest::Pump(100);
       Shot(&dlg, name);
-      AdvanceUntil(done, 200, 20);
-      Until([&] { return !Sink()->CurrentToken(); });
+      AdvanceUntil([&] { return done() && !dlg.WorkerRunning(); }, 200, 20);
       uitest::Pump(100);
     });
   };

@@ -34,7 +34,8 @@ class UnexpectedTest : public DialogTest {
     Lend(dlg);
     return Run(dlg, [&] {
       ui::testing::Click(dlg.GetDlgItem(IDOK));
-      uitest::Pump(200);
+      Until([&] { return !dlg.RequestPending(); });  // the logout's completion has been judged
+      uitest::Pump(50);
     });
   }
   CDialog owner_;
