@@ -62,19 +62,18 @@ TEST_F(ClientTest, OnlyTheOutcomeOfItsOwnRequestIsTaken) {
   EXPECT_FALSE(client.RequestPending());
   EXPECT_EQ(Sink()->CurrentToken(), 0u);
 
-  hr = client.StartRequest(target_, WM_SYNC_NOTIFY, SYNCOP_TEST_CONNECTION,
-                           [](IDPSynchronizer* s) { return s->TestConnection(); });
+  hr = client.StartRequest(target_, WM_SYNC_NOTIFY, SYNCOP_LOGOUT, [](IDPSynchronizer* s) { return s->Logout(); });
   ASSERT_EQ(hr, S_OK);
   UINT token = client.PendingToken();
   EXPECT_NE(token, 0u);
   EXPECT_EQ(Sink()->Window(), target_);
   auto lp = [](UINT t, int op) { return static_cast<LPARAM>((static_cast<std::uint64_t>(t) << 32) | static_cast<UINT>(op)); };
-  EXPECT_FALSE(client.TakeCompletion(lp(token + 1, SYNCOP_TEST_CONNECTION), SYNCOP_TEST_CONNECTION));
-  EXPECT_FALSE(client.TakeCompletion(lp(token, SYNCOP_EVENT), SYNCOP_TEST_CONNECTION));
-  EXPECT_FALSE(client.TakeCompletion(lp(token, SYNCOP_TEST_CONNECTION), SYNCOP_LOGIN));
-  EXPECT_FALSE(client.TakeCompletion(lp(0, SYNCOP_TEST_CONNECTION), SYNCOP_TEST_CONNECTION));
-  EXPECT_TRUE(client.TakeCompletion(lp(token, SYNCOP_TEST_CONNECTION), SYNCOP_TEST_CONNECTION));
-  EXPECT_FALSE(client.TakeCompletion(lp(token, SYNCOP_TEST_CONNECTION), SYNCOP_TEST_CONNECTION));  // once
+  EXPECT_FALSE(client.TakeCompletion(lp(token + 1, SYNCOP_LOGOUT), SYNCOP_LOGOUT));
+  EXPECT_FALSE(client.TakeCompletion(lp(token, SYNCOP_EVENT), SYNCOP_LOGOUT));
+  EXPECT_FALSE(client.TakeCompletion(lp(token, SYNCOP_LOGOUT), SYNCOP_LOGIN));
+  EXPECT_FALSE(client.TakeCompletion(lp(0, SYNCOP_LOGOUT), SYNCOP_LOGOUT));
+  EXPECT_TRUE(client.TakeCompletion(lp(token, SYNCOP_LOGOUT), SYNCOP_LOGOUT));
+  EXPECT_FALSE(client.TakeCompletion(lp(token, SYNCOP_LOGOUT), SYNCOP_LOGOUT));  // once
   ASSERT_TRUE(PumpUntil([&] {
     for (auto& [m, w] : passed_)
       if (m == WM_SYNC_NOTIFY) return true;
@@ -82,8 +81,7 @@ TEST_F(ClientTest, OnlyTheOutcomeOfItsOwnRequestIsTaken) {
   }));
 
   // Given up: the sink spends the token, so the outcome would carry none.
-  ASSERT_EQ(client.StartRequest(target_, WM_SYNC_NOTIFY, SYNCOP_TEST_CONNECTION,
-                                [](IDPSynchronizer* s) { return s->TestConnection(); }),
+  ASSERT_EQ(client.StartRequest(target_, WM_SYNC_NOTIFY, SYNCOP_LOGOUT, [](IDPSynchronizer* s) { return s->Logout(); }),
             S_OK);
   client.DropRequest();
   EXPECT_FALSE(client.RequestPending());
