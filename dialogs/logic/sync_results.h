@@ -94,6 +94,8 @@ struct SyncReaction {
 };
 
 // The reaction to hr at that moment. ProxyStart's kTest covers S_OK and S_FALSE.
+// The communication settings dialog judges its own test's S_OK and S_FALSE
+// itself (they close it); every other outcome goes through TestDone.
 SyncReaction ReactToResult(SyncStage stage, HRESULT hr);
 
 // CSyncResultChecker::CheckResult's table.

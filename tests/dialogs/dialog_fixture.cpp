@@ -4,6 +4,7 @@
 
 #include "neighbours/cloud/store.h"
 #include "platform/win/codepage.h"
+#include "platform/win/message_loop.h"
 #include "platform/win/time.h"
 
 namespace dlgtest {
@@ -89,6 +90,8 @@ std::string DialogTest::AddDevice(const char* name) {
   return device.id;
 }
 
+void DialogTest::HandlePosted() { win::PumpPending(); }
+
 bool DialogTest::AdvanceUntil(const std::function<bool()>& done, DWORD stepMs, int maxSteps) {
   for (int i = 0; i < maxSteps && !done(); ++i) {
     win::testclock::Advance(stepMs);
@@ -98,7 +101,7 @@ bool DialogTest::AdvanceUntil(const std::function<bool()>& done, DWORD stepMs, i
   }
   // What the clock let through (the stand-in's worker, a posted completion)
   // may still be on its way in real time.
-  return done() || Until(done, 10000);
+  return done() || Until(done);
 }
 
 void DialogTest::Shot(CWnd* window, const char* name) {

@@ -62,7 +62,9 @@ class DialogTest : public apptest::BridgeTest {
   // A client device of group001, named in CP932; its id.
   std::string AddDevice(const char* name);
   // Waits, pumping (real time).
-  static bool Until(const std::function<bool()>& done, int ms = 10000) { return ui::PumpUntil(done, ms); }
+  static bool Until(const std::function<bool()>& done, int ms = 30000) { return ui::PumpUntil(done, ms); }
+  // What is posted to this thread now (a progress dialog's close) is handled.
+  static void HandlePosted();
   // Moves the test clock on in steps, pumping after each, until done; then
   // waits for done in real time a while.
   bool AdvanceUntil(const std::function<bool()>& done, DWORD stepMs, int maxSteps);

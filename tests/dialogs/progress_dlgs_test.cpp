@@ -134,7 +134,7 @@ TEST_F(ProgressTest, AnEventOrAnotherRequestsOutcomeDoesNotEndIt) {
     uitest::Pump(100);
     open = dlg.GetSafeHwnd() && !LoggedIn();
     ASSERT_TRUE(AdvanceUntil([&] { return LoggedIn() && !dlg.WorkerRunning(); }, 200, 20));
-    uitest::Pump(100);
+    HandlePosted();
   });
   EXPECT_TRUE(open);
   EXPECT_EQ(code, IDOK);  // the real completion ended it
@@ -157,7 +157,7 @@ TEST_F(ProgressTest, CancelIsOfferedFromThe31stTickAndEndsANeverEndingRequest) {
     EXPECT_TRUE(cancel->IsWindowEnabled());
     ui::testing::Click(cancel);  // the cancelled request completes with E_ABORT
     EXPECT_TRUE(Until([&] { return !dlg.WorkerRunning(); }));
-    uitest::Pump(100);
+    HandlePosted();
   });
   EXPECT_EQ(code, IDCANCEL);
   EXPECT_FALSE(LoggedIn());
@@ -177,7 +177,7 @@ TEST_F(ProgressTest, ARequestThatIgnoresCancelIsGivenUpAfterABoundedWait) {
     EXPECT_NE(Sink()->CurrentToken(), 0u);  // still waiting for its completion
     ASSERT_TRUE(AdvanceUntil([&] { return !dlg.WorkerRunning(); }, 500, 40));
     EXPECT_GE(GetTickCount() - cancelled, kCancelGraceMs);
-    uitest::Pump(100);
+    HandlePosted();
   });
   EXPECT_EQ(code, IDCANCEL);
   EXPECT_EQ(Sink()->CurrentToken(), 0u);  // a completion arriving now carries no token
@@ -199,8 +199,8 @@ TEST_F(ProgressTest, ADialogGoneWithItsRequestInFlightDoesNotHoldTheNextOne) {
   next.m_strGroupID = "group001";
   next.m_strPassword = "secret01";
   EXPECT_EQ(Run(next, [&] {
-    Until([&] { return LoggedIn() && !next.RequestPending(); }, 5000);
-    uitest::Pump(200);
+    Until([&] { return LoggedIn() && !next.WorkerRunning(); });
+    HandlePosted();
   }),
             IDOK);
 }

@@ -170,6 +170,7 @@ TEST_F(RegistTest, ALateCompletionDoesNotSaveTheNextDialogsFields) {
     ASSERT_TRUE(AdvanceUntil([&] { return Sink()->CurrentToken() == 0; }, 250, 20));
     EXPECT_EQ(Sink()->Window(), second.m_hWnd);
     uitest::Pump(200);
+    HandlePosted();
     EXPECT_EQ(cloud::CheckCredentials("group777", "secret77"), S_OK);
   });
   EXPECT_EQ(code, kStillOpen);

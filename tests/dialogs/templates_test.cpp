@@ -84,7 +84,7 @@ TEST_F(TemplateTest, EachDialogAsItShows) {
       uitest::Pump(100);
       Shot(&dlg, name);
       AdvanceUntil([&] { return done() && !dlg.WorkerRunning(); }, 200, 20);
-      uitest::Pump(100);
+      HandlePosted();
     });
   };
   CLOGInOutDlg loginOut;
