@@ -64,6 +64,23 @@ std::string SamplePhoneBook() {
   return s;
 }
 
+// The terms of use the manager shows (CRVLicense.txt in the program folder).
+std::string SampleTerms() {
+  std::string s;
+  auto line = [&s](const std::string& l) { s += l + "\r\n"; };
+  line("Keldora Cirrova サービス利用規約（見本）");
+  line("");
+  line("第1条（適用）");
+  line("本規約は、Keldora Cirrovaマネージャおよび「Cirrovaサービス」の利用に適用されます。");
+  line("");
+  line("第2条（アカウント）");
+  line("利用者は、グループID、パスワードおよびメールアドレスを自らの責任で管理するものとします。");
+  line("");
+  line("第3条（免責）");
+  line("本サービスはテストおよびデモのための見本であり、送受信の結果を保証するものではありません。");
+  return s;
+}
+
 bool WriteIfMissing(const std::string& path, const std::string& bytes, std::string* error) {
   std::error_code ec;
   if (fs::exists(path, ec)) return true;
@@ -87,6 +104,7 @@ bool LayOutFaxRoot(const std::string& root, const std::string& enginePath, std::
   }
   if (!WriteIfMissing(fax + "/settings/KDWENV.INI", DefaultSettings(root), error)) return false;
   if (!WriteIfMissing(fax + "/data/KDWTEL.CSV", SamplePhoneBook(), error)) return false;
+  if (!WriteIfMissing(fax + "/program/CRVLicense.txt", SampleTerms(), error)) return false;
 
   if (enginePath.empty()) return true;
   std::string bytes;

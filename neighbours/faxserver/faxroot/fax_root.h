@@ -1,6 +1,7 @@
 // Lays out a new stand-in root (the folder that plays the computer): the fax
 // server's folders, its default settings (fax modem on), a sample phone book in
-// CP932 and the program folder with the fax engine. For tests and the demo.
+// CP932 and the program folder with the fax engine and a short terms-of-use text
+// (CRVLicense.txt, CP932). For tests and the demo.
 #pragma once
 
 #include <string>

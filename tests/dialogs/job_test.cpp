@@ -1,0 +1,84 @@
+// The progress dialogs' job block and worker thread on a headless target: the
+// run request goes to the owner already recorded, the worker waits for the end
+// and then asks the dialog to close.
+#include <atomic>
+
+#include "app/engine/app_messages.h"
+#include "dialogs/logic/sync_job.h"
+#include "tests/app/engine/engine_fixture.h"
+
+namespace {
+
+class JobTest : public apptest::CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    target_ = CreateWindowTargetA("KdwJobTest", nullptr, &Proc, this);
+    ASSERT_NE(target_, nullptr);
+    cls_.hWnd = target_;
+    cls_.mode = 7;
+    cls_.postsRequest = true;
+  }
+  void TearDown() override {
+    // A worker left waiting must not outlive the test's job.
+    if (cls_.job.Busy()) cls_.job.End(FALSE, E_ABORT);
+    PumpUntil([&] { return !cls_.workerRunning.load(); });
+    if (target_) DestroyWindow(target_);
+    CoreTest::TearDown();
+  }
+  static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
+    auto* self = static_cast<JobTest*>(GetWindowUserData(hwnd));
+    if (message == WM_CRVINS_ofKD16 && wParam == CRVINS_RUN_REQUEST) {
+      ++self->runs_;
+      self->ownerAtRun_ = self->cls_.job.Owner();
+      self->busyAtRun_ = self->cls_.job.Busy();
+      self->opAtRun_ = self->cls_.job.Op();
+    } else if (message == WM_SYNC_JOB_CLOSE) {
+      ++self->closes_;
+    }
+    return 0;
+  }
+
+  HWND target_ = nullptr;
+  CSyncJobClass cls_;
+  int runs_ = 0, closes_ = 0, opAtRun_ = -1;
+  HWND ownerAtRun_ = nullptr;
+  bool busyAtRun_ = false;
+};
+
+TEST_F(JobTest, TheWorkerAsksItsOwnerAndClosesOnlyOnceTheJobHasEnded) {
+  ASSERT_TRUE(StartSyncJobWorker(cls_));
+  EXPECT_TRUE(StartSyncJobWorker(cls_));  // one worker per class at a time
+  ASSERT_TRUE(PumpUntil([&] { return runs_ == 1; }));
+  EXPECT_EQ(ownerAtRun_, target_);
+  EXPECT_TRUE(busyAtRun_);
+  EXPECT_EQ(opAtRun_, 7);
+  EXPECT_FALSE(PumpUntil([&] { return closes_ > 0; }, 300));
+  EXPECT_TRUE(cls_.workerRunning.load());
+  cls_.job.End(TRUE, S_FALSE);
+  ASSERT_TRUE(PumpUntil([&] { return closes_ == 1 && !cls_.workerRunning.load(); }));
+  EXPECT_EQ(runs_, 1);
+  EXPECT_TRUE(cls_.job.Succeeded());
+  EXPECT_EQ(cls_.job.Result(), S_FALSE);
+}
+
+TEST_F(JobTest, WithoutARequestTheWorkerGoesStraightToClosing) {
+  cls_.postsRequest = false;
+  ASSERT_TRUE(StartSyncJobWorker(cls_));
+  ASSERT_TRUE(PumpUntil([&] { return closes_ == 1 && !cls_.workerRunning.load(); }));
+  EXPECT_EQ(runs_, 0);
+  EXPECT_FALSE(cls_.job.Succeeded());
+}
+
+TEST_F(JobTest, ARunRequestThatCannotBePostedEndsTheJobFailed) {
+  CSyncJob job;
+  HWND gone = CreateWindowTargetA("KdwJobTest", nullptr, &Proc, this);
+  DestroyWindow(gone);
+  EXPECT_FALSE(job.Post(gone, 1));
+  EXPECT_FALSE(job.Busy());
+  EXPECT_FALSE(job.Succeeded());
+  EXPECT_EQ(job.Result(), E_FAIL);
+  job.WaitEnded();  // returns at once
+}
+
+}  // namespace

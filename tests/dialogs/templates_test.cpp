@@ -1,0 +1,141 @@
+// The templates every dialog binds, the row bitmap of the client list, and a
+// picture of each dialog (kept in KDW_UI_SHOTS when it names a folder).
+#include <wx/colour.h>
+#include <wx/image.h>
+
+#include "dialogs/change_group_dlg.h"
+#include "dialogs/device_list_ctrl.h"
+#include "dialogs/entry_dlg.h"
+#include "dialogs/license_dlg.h"
+#include "dialogs/login_dlg.h"
+#include "dialogs/progress_dlgs.h"
+#include "dialogs/regist_group_dlg.h"
+#include "dialogs/unexpected_dlg.h"
+#include "tests/dialogs/dialog_fixture.h"
+
+namespace dlgtest {
+namespace {
+
+using TemplateTest = DialogTest;
+
+TEST_F(TemplateTest, EveryDialogFindsTheControlsItBindsWithTheirKinds) {
+  for (const std::string& p : ui::CheckAllResources()) ADD_FAILURE() << p;
+  CLoginDlg login;
+  CLOGInOutDlg loginOut;
+  CDEVICESDlg devices;
+  CLEAVEGROUPDlg leave;
+  CUnexpectedDlg unexpected;
+  CChangeGroupDlg change;
+  CRegistGroupDlg regist;
+  CCRVENTDlg entry;
+  CCRVLICDlg terms;
+  CDialog* all[] = {&login, &loginOut, &devices, &leave, &unexpected, &change, &regist, &entry, &terms};
+  for (CDialog* d : all) {
+    SCOPED_TRACE(d->GetTemplateId());
+    for (const std::string& p : ui::VerifyBindings(*d)) ADD_FAILURE() << p;
+  }
+}
+
+TEST_F(TemplateTest, TheRowBitmapIsEightBitAndOtherBitmapsTakeTheImageListsOwnLoading) {
+  EXPECT_EQ(GetBitmapBitCount(MAKEINTRESOURCEA(150)), 8);
+  EXPECT_EQ(GetBitmapBitCount(MAKEINTRESOURCEA(9101)), 24);
+  EXPECT_EQ(GetBitmapBitCount(MAKEINTRESOURCEA(4242)), 0);
+  CLoginDlg host;
+  Run(Lend(host), [&] {
+    uitest::Pump(50);
+    struct Case {
+      UINT bitmap;
+      int images;
+    } cases[] = {{150, 2}, {9101, 100}, {4242, 0}};  // 2 x 16; 100 x 16 at 24 bits; missing
+    for (const Case& c : cases) {
+      CImageList images;
+      host.m_listClients.SetImageList1x16(c.bitmap, images);
+      EXPECT_EQ(images.GetImageCount(), c.images) << c.bitmap;
+      EXPECT_EQ(host.m_listClients.GetImageList(LVSIL_SMALL), images.GetSafeHandle());
+      host.m_listClients.SetImageList(&host.m_imageList, LVSIL_SMALL);
+    }
+  });
+}
+
+wxColour Pixel(const std::string& png, int x, int y) {
+  wxImage img;
+  EXPECT_TRUE(img.LoadFile(wxString::FromUTF8(png), wxBITMAP_TYPE_PNG));
+  if (!img.IsOk()) return wxColour();
+  if (x < 0) x += img.GetWidth();
+  if (y < 0) y += img.GetHeight();
+  return wxColour(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y));
+}
+
+TEST_F(TemplateTest, EachDialogAsItShows) {
+  kdwtest::TempDir dir;
+  AddDevice("太郎のiPhone");
+  AddDevice("花子のタブレット");
+  ASSERT_NO_FATAL_FAILURE(SetFaxSetting("CRV", "FirstLogin", "1"));
+  CLoginDlg login;
+  Run(Lend(login), [&] {
+    Until([&] { return Dialogs().size() == 4; });
+    uitest::Pump(100);
+    Shot(&login, "login");
+  });
+
+  Behave("[Mode]\nDefault=delay\nDelayMs=1000\n");
+  auto progress = [&](CSyncProgressDlg& dlg, const char* name, const std::function<bool()>& done) {
+    Run(Lend(dlg), [&] {
+      uitest::Pump(100);
+      Shot(&dlg, name);
+      AdvanceUntil([&] { return done() && !dlg.WorkerRunning(); }, 200, 20);
+      HandlePosted();
+    });
+  };
+  CLOGInOutDlg loginOut;
+  loginOut.SetMode(CLOGInOutDlg::kLogin);
+  loginOut.m_strReason = "クライアント一覧";
+  loginOut.m_strGroupID = "group001";
+  loginOut.m_strPassword = "secret01";
+  progress(loginOut, "progress_login", [&] { return LoggedIn(); });
+  CDEVICESDlg devices;
+  devices.SetMode(CDEVICESDlg::kList);
+  devices.m_strReason = "クライアント一覧";
+  progress(devices, "progress_devices", [&] { return Sink()->Devices().size() == 2; });
+  CLEAVEGROUPDlg leave;
+  leave.SetMode(CLEAVEGROUPDlg::kLeave);
+  leave.m_strReason = "ログイングループの解除";
+  progress(leave, "progress_leave_group", [&] { return !LoggedIn(); });
+  Behave("");
+
+  CUnexpectedDlg unexpected;
+  Run(Lend(unexpected), [&] {
+    uitest::Pump(100);
+    Shot(&unexpected, "unexpected");
+    std::string png = dir / "unexpected.png";
+    ASSERT_TRUE(ui::testing::SaveScreenshot(&unexpected, png));
+    EXPECT_EQ(Pixel(png, 4, 4), wxColour(255, 255, 255));     // the white panel
+    EXPECT_EQ(Pixel(png, 4, -4), wxColour(240, 240, 240));    // the face below it
+  });
+  CChangeGroupDlg change;
+  Run(Lend(change), [&] {
+    uitest::Pump(100);
+    Shot(&change, "change_group");
+  });
+  CRegistGroupDlg regist;
+  Run(Lend(regist), [&] {
+    uitest::Pump(100);
+    Shot(&regist, "regist_group");
+    std::string png = dir / "regist.png";
+    ASSERT_TRUE(ui::testing::SaveScreenshot(&regist, png));
+    EXPECT_EQ(Pixel(png, 4, 4), wxColour(255, 255, 255));  // the banner behind the heading
+  });
+  CCRVENTDlg entry;
+  Run(entry, [&] {
+    uitest::Pump(100);
+    Shot(&entry, "entry");
+  });
+  CCRVLICDlg terms;
+  Run(terms, [&] {
+    uitest::Pump(100);
+    Shot(&terms, "terms");
+  });
+}
+
+}  // namespace
+}  // namespace dlgtest
