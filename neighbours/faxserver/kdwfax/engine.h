@@ -10,7 +10,8 @@
 //   [Path]   ReceiveFolder        where received images are kept
 //                                 (default $KDW_ROOT/faxserver/receive)
 // Folders under $KDW_ROOT/faxserver: incoming/ (drop *.tif here; the file's name
-// without its extension becomes the sender's name), result/ (one "<job id>.res"
+// without its extension becomes the sender's name, its modification time the
+// time of the reception), result/ (one "<job id>.res"
 // per finished send, written under a temporary name and renamed).
 #pragma once
 
