@@ -2,13 +2,12 @@
 
 #include <strings.h>
 
-#include <mutex>
-#include <set>
 
 #include "app/engine/app_core.h"
 #include "app/engine/app_flags.h"
 #include "app/engine/cloud_files.h"
 #include "app/engine/cycle_points.h"
+#include "app/engine/event_once.h"
 #include "app/engine/sync_request.h"
 #include "app/synchronizer.h"
 #include "faxapi/kdw_env.h"
@@ -22,17 +21,11 @@ namespace {
 
 constexpr const char* kContactListItem = "ContactList";
 
-std::mutex g_loggedLock;
-std::set<std::string> g_logged;
-
 // Each failure once per run and cause: a phone book that stays unreadable is
 // tried every cycle, but said only once.
 template <class... Args>
 void LogOnce(const std::string& key, const char* format, Args... args) {
-  {
-    std::lock_guard<std::mutex> g(g_loggedLock);
-    if (!g_logged.insert(key).second) return;
-  }
+  if (!FirstTimeInRun("phonebook\n" + key)) return;
   WriteEventLog(EVENTLOG_NOTICE, format, args...);
 }
 

@@ -3,12 +3,12 @@
 #include <climits>
 #include <cstring>
 #include <map>
-#include <mutex>
 
 #include "app/engine/app_core.h"
 #include "app/engine/app_flags.h"
 #include "app/engine/cloud_files.h"
 #include "app/engine/cycle_points.h"
+#include "app/engine/event_once.h"
 #include "app/engine/sync_request.h"
 #include "app/synchronizer.h"
 #include "faxapi/kdw_drv.h"
@@ -28,16 +28,10 @@ namespace {
 constexpr const char* kSenderName = "Cirrova";
 constexpr const char* kOriginTag = "CRV:";
 
-// What was logged in this run: each request folder and what was wrong with it,
-// so a request that stays as it is is logged once, not at every scan.
-std::mutex g_loggedLock;
-std::set<std::string> g_logged;
-
+// Each request folder and what was wrong with it once: a request that stays as
+// it is is not logged again at every scan.
 void LogOnce(const std::string& folder, const char* reason) {
-  {
-    std::lock_guard<std::mutex> g(g_loggedLock);
-    if (!g_logged.insert(folder + '\n' + reason).second) return;
-  }
+  if (!FirstTimeInRun("request\n" + folder + '\n' + reason)) return;
   WriteEventLog(EVENTLOG_NOTICE, "FAX送信依頼を受け付けられません。FILE[ %s ]。理由[ %s ]", folder.c_str(), reason);
 }
 
@@ -392,11 +386,6 @@ BOOL MakeFaxJob(const SendRequest& request) {
   KdwDrvCloseSendQueue(0);
   if (failure) LogOnce(request.strFolder, failure);
   return result;
-}
-
-void ResetRequestLog() {
-  std::lock_guard<std::mutex> g(g_loggedLock);
-  g_logged.clear();
 }
 
 int ProcessSendRequests() {

@@ -102,6 +102,3 @@ BOOL MakeFaxJob(const SendRequest& request);
 // 1 when at least one request was handed over and written back, else 0 (also
 // 0 when automatic login is off).
 int ProcessSendRequests();
-
-// Forgets which requests were logged (a new run logs them again); for tests.
-void ResetRequestLog();

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "app/engine/app_core.h"
 #include "app/engine/app_flags.h"
 #include "app/engine/cloud_files.h"
 #include "app/engine/cycle_points.h"
+#include "app/engine/event_once.h"
 #include "app/engine/send_requests.h"
 #include "app/engine/sync_request.h"
 #include "app/synchronizer.h"
@@ -23,9 +23,6 @@ namespace {
 
 constexpr int kReadyAttempts = 5;
 constexpr DWORD kReadyRetryMs = 500;
-
-std::mutex g_loggedLock;
-std::set<std::string> g_rewriteLogged;
 
 std::string Field(const SendResultRow* row, int i) {
   const char* f = SendResultRowField(row, i);
@@ -114,12 +111,7 @@ ApplyOutcome ApplySendResult(const SendResultRow* row) {
     request->nResultCode = f.resultCode;
     request->strDateTime = when;
     if (!WriteSendRequest(*request)) {
-      bool first;
-      {
-        std::lock_guard<std::mutex> g(g_loggedLock);
-        first = g_rewriteLogged.insert(f.requestFolder).second;
-      }
-      if (first) WriteEventLog(EVENTLOG_NOTICE, "送信結果を書き込めません。FILE[ %s ]", f.requestFolder.c_str());
+      if (FirstTimeInRun("result\n" + f.requestFolder)) WriteEventLog(EVENTLOG_NOTICE, "送信結果を書き込めません。FILE[ %s ]", f.requestFolder.c_str());
       return ApplyOutcome::RewriteFailed;
     }
     CyclePoint("result-written");

@@ -41,20 +41,29 @@ int RunSyncCycle() {
     SyncContact();
   }
   ProcessReceptions();
-  // The tick stamps before it sets the flag, so this copy goes with its stamp.
-  const bool scan = g_bOutboxDue.load();
-  const DWORD decided = g_dwLastOutboxTick.load();
-  const int changedRequests = scan ? ProcessSendRequests() : 0;
+  const OutboxScan scan = TakeOutboxDecision();
+  const int changedRequests = scan.due ? ProcessSendRequests() : 0;
   const int wroteResults = ProcessSendResults();
   if (changedRequests || wroteResults) SyncOutbox();
   ExportPhoneBook();
   SyncCloseFolders();
   g_bInitialSyncDone = true;
   SyncLogout();
-  if (scan) {
-    g_bOutboxDue = false;
-    DWORD expected = decided;
-    g_dwLastOutboxTick.compare_exchange_strong(expected, GetTickCount());
-  }
+  EndOutboxScan(scan);
   return 1;
+}
+
+OutboxScan TakeOutboxDecision() {
+  // The tick stamps before it sets the flag, so this copy goes with its stamp.
+  OutboxScan scan;
+  scan.due = g_bOutboxDue.load();
+  scan.decidedAt = g_dwLastOutboxTick.load();
+  return scan;
+}
+
+void EndOutboxScan(const OutboxScan& scan) {
+  if (!scan.due) return;
+  g_bOutboxDue = false;
+  DWORD expected = scan.decidedAt;
+  g_dwLastOutboxTick.compare_exchange_strong(expected, GetTickCount());
 }

@@ -33,3 +33,11 @@ unsigned SyncWorkerProc(void* routine);
 // g_dwLastOutboxTick at its end -- unless a scan was asked for meanwhile (the
 // stamp reset to 0xFFFFFFFF), which is then kept for the next cycle.
 int RunSyncCycle();
+
+// The two halves of that rule, for a cycle of its own.
+struct OutboxScan {
+  bool due = false;
+  DWORD decidedAt = 0;  // the stamp that went with the decision
+};
+OutboxScan TakeOutboxDecision();
+void EndOutboxScan(const OutboxScan& scan);
