@@ -16,6 +16,8 @@
 #include "faxapi/kdw_drv.h"
 #include "faxserver/fax_engine.h"
 #include "neighbours/cloud/store.h"
+#include "neighbours/faxserver/kdwdrv/kdwdrv_standin.h"
+#include "neighbours/faxserver/kdwssio/result_file.h"
 #include "neighbours/faxserver/faxroot/fax_root.h"
 #include "platform/win/codepage.h"
 #include "platform/win/handle.h"
@@ -220,6 +222,30 @@ void RoadTest::PlantRequest(const std::string& folder, const std::string& conten
   fs::create_directories(dir);
   for (const std::string& image : images) WriteFaxFile(dir + "/" + image, 1);
   ASSERT_TRUE(kdwtest::WriteFileBytes(dir + "/Contents.tsv", contents));
+}
+
+void RoadTest::WriteResultFile(const std::string& name, const std::map<int, std::string>& fields) {
+  std::string line;
+  for (int i = 0; i < kdwssio::kFieldCount; ++i) {
+    auto it = fields.find(i);
+    line += (it == fields.end() ? std::string() : it->second) + (i + 1 < kdwssio::kFieldCount ? "\t" : "\r\n");
+  }
+  fs::create_directories(Native("faxserver/result"));
+  ASSERT_TRUE(kdwtest::WriteFileBytes(Native("faxserver/result/" + name), line));
+}
+
+void RoadTest::EngineSends(const FaxJobRecord& job, int code, const std::string& endStamp) {
+  WriteResultFile(job.JobId() + ".res", {{kdwssio::kFieldJobId, job.JobId()},
+                                         {kdwssio::kFieldDocumentPath, job.DocumentPath()},
+                                         {kdwssio::kFieldFaxNumber, job.Destination()},
+                                         {kdwssio::kFieldRequestFolder, job.RequestFolder()},
+                                         {kdwssio::kFieldEndTime, endStamp},
+                                         {kdwssio::kFieldResultCode, std::to_string(code)}});
+  ASSERT_EQ(KdwDrvOpenSendQueue(0), 0);
+  KdwDrvBeginSendQueueUpdate();
+  EXPECT_EQ(KdwDrvStandInRemoveSendJob(&job), 0);
+  KdwDrvEndSendQueueUpdate();
+  KdwDrvCloseSendQueue(0);
 }
 
 void RoadTest::StartEngine(int sendDelayMs) {

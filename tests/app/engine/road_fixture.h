@@ -61,6 +61,13 @@ class RoadTest : public BridgeTest {
   static void PlantRequest(const std::string& folder, const std::string& contents,
                            const std::vector<std::string>& images);
 
+  // A send-result file in the engine's layout (fields by index, the rest
+  // empty) under the given name in the result folder.
+  static void WriteResultFile(const std::string& name, const std::map<int, std::string>& fields);
+  // What the engine does when it has sent a job: its result file, then the job
+  // out of the queue.
+  static void EngineSends(const FaxJobRecord& job, int code, const std::string& endStamp = "20240102031500");
+
   // The real fax engine on the root, "sending" in sendDelayMs.
   void StartEngine(int sendDelayMs = 100);
   void StopEngine();
