@@ -100,6 +100,7 @@ ApplyOutcome ApplySendResult(const SendResultRow* row) {
                   ControlBytesToBlanks(f.requestFolder).c_str(), ControlBytesToBlanks(f.faxNumber).c_str());
     return ApplyOutcome::NoRequest;
   }
+  CyclePoint("result-read");
   char when[64];
   std::snprintf(when, sizeof when, "%04d/%02d/%02d %02d:%02d:%02d", f.time.wYear, f.time.wMonth, f.time.wDay,
                 f.time.wHour, f.time.wMinute, f.time.wSecond);
