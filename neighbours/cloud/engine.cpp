@@ -1,17 +1,12 @@
 #include "neighbours/cloud/engine.h"
 
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 
 #include "neighbours/cloud/fsutil.h"
 #include "neighbours/cloud/store.h"
 #include "platform/com/creation.h"
+#include "platform/net/http.h"
+#include "platform/net/service_hosts.h"
 #include "platform/win/guid.h"
 #include "platform/win/path.h"
 #include "platform/win/registry.h"
@@ -56,37 +51,16 @@ class DeviceList final : public IDPDeviceList {
   std::vector<Device> devices_;
 };
 
-// Whether a TCP connection to host:port can be made within 10 s (real time).
-bool CanConnect(const std::string& host, LONG port, const std::function<bool()>& cancelled) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) return false;
-  bool ok = false;
-  for (addrinfo* a = list; a && !ok && !cancelled(); a = a->ai_next) {
-    int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
-      ok = true;
-    } else if (errno == EINPROGRESS) {
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!cancelled() && std::chrono::steady_clock::now() < until) {
-        pollfd p{fd, POLLOUT, 0};
-        int r = poll(&p, 1, 100);
-        if (r < 0 && errno != EINTR) break;
-        if (r > 0) {
-          int err = 0;
-          socklen_t len = sizeof err;
-          ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-          break;
-        }
-      }
-    }
-    close(fd);
-  }
-  freeaddrinfo(list);
-  return ok;
+// The service's answer to the connection test: its test page on the login
+// host, through the proxy when one is set.
+HRESULT TestPageOutcome(const net::HttpResponse& a, bool viaProxy) {
+  if (a.failure == net::HttpResponse::Failure::Cancelled) return E_ABORT;
+  if (a.failure != net::HttpResponse::Failure::None) return SYNC_E_COMM_FAILED;
+  if (a.status == 200) return S_OK;
+  // Without a proxy, an answer that names one (305) or a proxy on the way
+  // that wants credentials means a proxy must be set.
+  if (!viaProxy) return a.status == 305 || a.status == 407 ? SYNC_E_PROXY_REQUIRED : SYNC_E_COMM_FAILED;
+  return a.status == 407 ? SYNC_E_PROXY_AUTH_REQUIRED : SYNC_E_COMM_FAILED;
 }
 
 }  // namespace
@@ -459,13 +433,19 @@ HRESULT Engine::TestConnection() {
 }
 
 Engine::Outcome Engine::DoTestConnection(const Proxy& p) {
-  if (NetworkFlag("Offline")) return Result(SYNC_E_COMM_FAILED);
-  if (!p.set) return Result(NetworkFlag("ProxyRequired") ? SYNC_E_PROXY_REQUIRED : S_OK);
-  if (!CanConnect(p.server, p.port, [this] { return Cancelled(); }))
-    return Result(Cancelled() ? E_ABORT : SYNC_E_COMM_FAILED);
-  if (NetworkFlag("ProxyAuthRequired") && (!p.credentials || p.user.empty()))
-    return Result(SYNC_E_PROXY_AUTH_REQUIRED);
-  return Result(S_OK);
+  net::HttpRequest r;
+  bool https = !p.set || p.servicePort != 80;
+  r.url = (https ? "https://" : "http://") + net::ServiceLoginHost() + "/proxytest/index.html";
+  if (p.set) {
+    r.proxy = net::ParseHostPort(p.server, static_cast<int>(p.port));
+    if (!r.proxy || r.proxy->port != static_cast<int>(p.port)) return Result(SYNC_E_COMM_FAILED);
+    r.proxyAuth = p.credentials;
+    r.proxyUser = p.user;
+    r.proxyPassword = p.password;
+  }
+  r.userAgent = "DPSynchronizer";
+  r.cancelled = [this] { return Cancelled(); };
+  return Result(TestPageOutcome(net::HttpGet(r), p.set));
 }
 
 HRESULT Engine::SetWorkFolder(BSTR workFolder) {

@@ -82,10 +82,4 @@ Behaviour BehaviourFor(const std::string& method) {
   return b;
 }
 
-bool NetworkFlag(const std::string& key) {
-  auto v = Load();
-  std::optional<long long> n = Number(v["network\n" + Lower(key)]);
-  return n && *n != 0;
-}
-
 }  // namespace cloud

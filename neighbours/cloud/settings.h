@@ -11,16 +11,14 @@
 //   [Result]
 //   TestConnection=0xA0011014  ; the method starts, waits as its mode says, and
 //                              ; completes with this instead of doing its work
-//   [Network]
-//   Offline=1               ; the service cannot be reached (connection test)
-//   ProxyRequired=1         ; only a proxy reaches it
-//   ProxyAuthRequired=1     ; the proxy wants credentials
 //
 // "never" completes only when cancelled (with E_ABORT); "stuck" ignores Cancel
 // and never completes (the operation stays under way until the component goes,
 // so later asynchronous calls get E_UNEXPECTED). Lines starting with ";"
 // or "#" are comments; names are compared without case; values are decimal or
-// 0x-prefixed hexadecimal.
+// 0x-prefixed hexadecimal. The connection test's own work is a real request for
+// the login host's test page (platform/net/service_hosts.h), through the proxy
+// when one is set.
 #pragma once
 
 #include <optional>
@@ -41,8 +39,5 @@ struct Behaviour {
 
 // How the named method behaves now.
 Behaviour BehaviourFor(const std::string& method);
-
-// A flag of the [Network] section (0 when absent).
-bool NetworkFlag(const std::string& key);
 
 }  // namespace cloud

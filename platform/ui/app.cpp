@@ -164,7 +164,7 @@ bool ui::InitializeToolkit(int argc, char** argv) {
     return false;
   }
   wxTheApp->SetExitOnFrameDelete(false);
-  wxInitAllImageHandlers();
+  EnsureImageHandlers();
   SetUiThread();
   ApplyDesktopStyle();
   g_binding = new QueueBinding();  // deleted in ShutdownToolkit

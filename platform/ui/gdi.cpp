@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/ui/dc_internal.h"
@@ -17,6 +18,12 @@
 #include "platform/ui/ui_internal.h"
 
 namespace ui::detail {
+
+void EnsureImageHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] { wxInitAllImageHandlers(); });
+}
+
 namespace {
 
 // GDI objects behind the handles. Objects the program makes are owned by their
@@ -167,11 +174,7 @@ wxBitmap DrawSystemIcon(int which) {
 }
 
 wxBitmap LoadImageFile(const ResourceFile& f) {
-  static bool handlers = false;
-  if (!handlers) {
-    wxInitAllImageHandlers();
-    handlers = true;
-  }
+  EnsureImageHandlers();
   wxMemoryInputStream in(f.data, f.size);
   wxImage img;
   if (!img.LoadFile(in, wxBITMAP_TYPE_ANY)) return wxBitmap();

@@ -79,6 +79,8 @@ HICON IconFromBitmap(const wxBitmap& bitmap);  // shared, never freed
 
 bool IsUiThread();
 void SetUiThread();
+// Registers wx's image handlers once per process (a second registration only logs noise).
+void EnsureImageHandlers();
 
 // One window of the layer: the wx window, its platform/win target and the
 // object that handles its messages. Owned by the wx window's life: made when

@@ -1,8 +1,4 @@
 // Client devices, push notifications and the connection settings.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "neighbours/cloud/store.h"
@@ -58,37 +54,11 @@ TEST_F(Devices, ListDeleteAndNotify) {
   EXPECT_EQ(gone.hr, E_FAIL);
 }
 
-// A listening socket on the loopback, standing in for a proxy.
-class Listener {
- public:
-  Listener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 && listen(fd_, 4) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
-  }
-  ~Listener() { Close(); }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  LONG port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  LONG port_ = 0;
-};
-
 class Connection : public CloudTest {
  protected:
   HRESULT SetProxy(LONG service, const std::string& server, LONG port, BOOL cred, const std::string& user = "") {
     return sync_->SetProxy(service, B(server), port, cred, B(user), B(""));
   }
-  HRESULT Test() { return CompleteHr([&] { return sync_->TestConnection(); }); }
 };
 
 TEST_F(Connection, ProxySettingsAreChecked) {
@@ -107,28 +77,6 @@ TEST_F(Connection, ProxySettingsAreChecked) {
     EXPECT_EQ(SetProxy(c.service, c.server, c.port, FALSE), c.expected) << c.server << ":" << c.port;
   EXPECT_EQ(sync_->ClearProxy(), S_OK);
   EXPECT_EQ(sync_->ClearProxy(), S_FALSE);
-}
-
-TEST_F(Connection, TestOutcomes) {
-  EXPECT_EQ(Test(), S_OK);  // direct
-  Settings("[Network]\nProxyRequired=1\n");
-  EXPECT_EQ(Test(), SYNC_E_PROXY_REQUIRED);
-
-  Listener proxy;
-  ASSERT_NE(proxy.port(), 0);
-  ASSERT_EQ(SetProxy(443, "127.0.0.1", proxy.port(), FALSE), S_OK);
-  EXPECT_EQ(Test(), S_OK);
-  Settings("[Network]\nProxyRequired=1\nProxyAuthRequired=1\n");
-  EXPECT_EQ(Test(), SYNC_E_PROXY_AUTH_REQUIRED);
-  ASSERT_EQ(SetProxy(443, "127.0.0.1", proxy.port(), TRUE, "user"), S_OK);
-  EXPECT_EQ(Test(), S_OK);
-
-  // A proxy that accepts no connection.
-  proxy.Close();
-  EXPECT_EQ(Test(), SYNC_E_COMM_FAILED);
-  Settings("[Network]\nOffline=1\n");
-  ASSERT_EQ(sync_->ClearProxy(), S_OK);
-  EXPECT_EQ(Test(), SYNC_E_COMM_FAILED);
 }
 
 }  // namespace

@@ -104,6 +104,9 @@ void CloudTest::SetUp() {
   work_ = dir_ / "faxserver/data/CRV";
   share_ = work_ + "/Share";
   for (const char* f : {"Inbox", "Outbox", "Contact"}) std::filesystem::create_directories(share_ + "/" + f);
+  // The connection test asks the login host for real: here the loopback, so
+  // no name is looked up and nothing leaves the machine.
+  Put(dir_ / "service.ini", "[Service]\r\nLoginHost=127.0.0.1\r\n");
   sync_ = NewSynchronizer();
   ASSERT_TRUE(sync_);
   sink_.Attach(new TestSink);
