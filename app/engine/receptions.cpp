@@ -61,6 +61,20 @@ std::vector<ReceptionItem> ReadNewReceptions(const CompactDate& after) {
   return found;
 }
 
+void ClearScratchFolder(const char* folder) {
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA((std::string(folder) + "\\*").c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string path = Join(folder, data.cFileName);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      RemoveFolderTree(path.c_str());
+    else
+      DeleteFileA(path.c_str());
+  } while (FindNextFileA(search, &data));
+  FindClose(search);
+}
+
 // One reception through its states: journalled under a GUID, built and
 // published, saved, then recorded. False while it is not delivered.
 bool Deliver(ReceptionItem* item, ReceptionJournal* journal, const std::string& key, CAppCore* core) {
@@ -83,7 +97,11 @@ bool Deliver(ReceptionItem* item, ReceptionJournal* journal, const std::string& 
     }
     CyclePoint("reception-journalled");
   }
-  if (!IsPlainFolder(Join(core->m_szInboxFolder, guid))) {
+  // An item is published whole; one without its description is no item of ours
+  // (a copy cut short elsewhere came over it) and is made again.
+  const std::string published = Join(core->m_szInboxFolder, guid);
+  if (!IsPlainFile(published + "\\" + kContentsFileName)) {
+    if (!RemoveFolderTree(published.c_str())) return false;
     CheckReceivedImage(item);
     if (!ExportReceivedFax(item, guid.c_str())) return false;
   }
@@ -108,26 +126,16 @@ BOOL IsNewReception(const CompactDate& date, const CompactDate& lastDate) {
 void CheckReceivedImage(ReceptionItem* item) {
   item->hasPages = FALSE;
   item->pageCount = 0;
-  CAppCore* core = GetAppCore();
   const std::string doc = item->record.DocumentPath();
-  if (!core || doc.empty() || !FileExists(doc.c_str())) return;
+  if (doc.empty() || !FileExists(doc.c_str())) return;
   WORD type = KdwTifGetFileType(doc.c_str());
   if (type == KDWTIF_FORMAT_NONE) return;
   WORD pages = KdwTifGetPageCount(doc.c_str(), type);
   if (pages == 0) return;
-  const std::string scratch = Join(core->m_szTempFolder, "DOCTEST.TIF");
-  DeleteFileA(scratch.c_str());
-  KdwTifFileInfo info{};
-  info.format = KDWTIF_FORMAT_FAX;
-  info.encoding = KDWTIF_ENC_G4;
-  info.kind = KDWTIF_KIND_BILEVEL;
-  info.xdpi = info.ydpi = 200;
-  int status = 0;
-  if (KdwTifConvertFile(doc.c_str(), scratch.c_str(), &info, 0, 1, 0, &status)) {
-    item->hasPages = TRUE;
-    item->pageCount = pages;
-  }
-  DeleteFileA(scratch.c_str());
+  // The page conversion itself is the real test of the image (only the pages it
+  // wrote are listed), so no trial conversion of the whole image comes first.
+  item->hasPages = TRUE;
+  item->pageCount = pages;
 }
 
 bool ExportReceivedFax(ReceptionItem* item, const char* guid) {
@@ -171,6 +179,9 @@ int ProcessReceptions() {
     Guide(GuideColour::Blue, kIdleText);
     return 1;
   }
+  // The scratch folder holds only what a cycle cut short left: staging folders
+  // (rebuilt from the journal when needed).
+  ClearScratchFolder(core->m_szTempFolder);
   CompactDate floor = core->LastDate();
   if (journal.Watermark() && CompactDateLess(floor, *journal.Watermark())) floor = *journal.Watermark();
 
@@ -201,7 +212,6 @@ int ProcessReceptions() {
     if (notify) {
       SyncPushNotify();
       CyclePoint("reception-pushed");
-      journal.Save();
     }
 
     // LastDate moves to the newest delivered reception before the earliest
@@ -218,12 +228,12 @@ int ProcessReceptions() {
       if (waiting && !CompactDateLess(t, *waiting)) continue;
       if (!newest || CompactDateLess(*newest, t)) newest = t;
     }
-    if (newest && CompactDateLess(floor, *newest)) {
-      journal.SetWatermark(*newest);
-      if (journal.Save()) {
-        CyclePoint("reception-watermark");
-        core->SetLastDate(*newest);
-      }
+    // One write for the pushes made and the new watermark.
+    const bool advance = newest && CompactDateLess(floor, *newest);
+    if (advance) journal.SetWatermark(*newest);
+    if ((notify || advance) && journal.Save() && advance) {
+      CyclePoint("reception-watermark");
+      core->SetLastDate(*newest);
     }
   }
   Guide(GuideColour::Blue, kIdleText);

@@ -31,8 +31,8 @@ struct ReceptionItem {
 // 1 when lastDate < date <= the local time now.
 BOOL IsNewReception(const CompactDate& date, const CompactDate& lastDate);
 
-// The image check: the record's image exists, is a fax document with pages and
-// converts to a fax TIFF (into DOCTEST.TIF of the scratch folder, removed again).
+// The image check: the record's image exists and is a document with pages
+// (hasPages, pageCount). Whether its pages convert is told by the export.
 void CheckReceivedImage(ReceptionItem* item);
 
 // Builds the reception's item under the name guid and publishes it in the Inbox:
