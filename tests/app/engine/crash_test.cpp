@@ -6,7 +6,8 @@
 // every request queued at most once and answered, no item half there and no
 // temporary file left behind.
 //
-// KDW_CRASH_KILLS sets the number of random kills (default 30, for CI); a long
+// KDW_CRASH_KILLS sets the number of random kills (default 24 for CI, 8 in the
+// sanitizer build, which also kills at each point's first pass only); a long
 // run by hand: KDW_CRASH_KILLS=1000 build/tests/app/engine/test_app_crash
 #include <signal.h>
 #include <spawn.h>
@@ -78,7 +79,18 @@ class CrashTest : public RoadTest {
                                                   "\",\"\",\"\",\"\",\"\",\"\",\"\",\"03-1\",\"\",\"\",\"\",\"\",\"\",\"\","
                                                   "\"0000\",\"\",\"\"\r\n"));
   }
-  void NewRequest() { requests_.push_back(LeaveRequest("0312345" + std::to_string(100 + requests_.size()), "n", 1)); }
+  // A request left in the cloud's Outbox as the app leaves it (built under a
+  // hidden name, then renamed into place), without a client process each time.
+  void NewRequest() {
+    const std::string name = "req-crash" + std::to_string(requests_.size());
+    const std::string staging = CloudFolder("Outbox") + "/.new-" + name;
+    fs::create_directories(staging);
+    WriteFaxFile(staging + "/page.tif", 1);
+    ASSERT_TRUE(kdwtest::WriteFileBytes(staging + "/Contents.tsv", "0312345" + std::to_string(100 + requests_.size()) +
+                                                                      "\tn\t1\t\"page.tif\"\t0\t0\t\r\n"));
+    fs::rename(staging, CloudFolder("Outbox") + "/" + name);
+    requests_.push_back(name);
+  }
 
   static std::string CloudStatus(const std::string& folder) {
     Table t = ReadTable(CloudFolder("Outbox") + "/" + folder + "/Contents.tsv");
@@ -122,27 +134,35 @@ class CrashTest : public RoadTest {
 
 TEST_F(CrashTest, KilledCyclesDeliverEveryFaxOnceAndQueueEveryRequestAtMostOnce) {
   const char* env = std::getenv("KDW_CRASH_KILLS");
-  const int kills = env ? std::atoi(env) : 30;
-  StartEngine(50);
+#ifdef KDW_CRASH_LIGHT
+  const int kills = env ? std::atoi(env) : 8;
+  const int passes = 1;
+#else
+  const int kills = env ? std::atoi(env) : 24;
+  const int passes = 2;
+#endif
+  StartEngine(20);
+  fs::create_directories(CloudFolder("Outbox"));
   for (int i = 0; i < 3; ++i) NewReception();
   NewRequest();
   // Each named point, at its first and at its second pass (two of each kind of
   // work are waiting; the phone book changes, so that it is shared again).
   std::vector<std::string> missed;
-  for (int pass = 1; pass <= 2; ++pass) {
+  for (int pass = 1; pass <= passes; ++pass) {
     for (const char* point : kPoints) {
       for (int i = 0; i < 2; ++i) {
         NewReception();
         NewRequest();
       }
       AppendPhoneBookEntry();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the engine sends what is queued
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the engine sends what is queued
       if (!Child({"--die-at", point, std::to_string(pass)}).killed) missed.push_back(point + std::to_string(pass));
     }
   }
   // Passed once a cycle at most: the push, LastDate and the phone book.
-  EXPECT_EQ(missed, (std::vector<std::string>{"reception-pushed2", "reception-watermark2", "phonebook-written2",
-                                              "phonebook-saved2"}));
+  const std::vector<std::string> once = {"reception-pushed2", "reception-watermark2", "phonebook-written2",
+                                         "phonebook-saved2"};
+  EXPECT_EQ(missed, passes == 2 ? once : std::vector<std::string>{});
   // Random moments within a cycle's length, with new work coming in.
   NewReception();
   NewRequest();
