@@ -4,7 +4,7 @@ kdw_executable(kdw_cycle_child
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/cycle_child.cpp
   LIBS kdw_app_engine kdw_platform_win Threads::Threads
   OUTPUT_NAME kdw-cycle-child)
-kdw_test(test_app_crash
+kdw_test(test_app_crash NO_MAIN
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/crash_test.cpp
   LIBS kdw_app_road_fixture kdw_app_engine_fixture kdw_app_engine kdw_cloud_store Threads::Threads)
 if(TARGET test_app_crash)

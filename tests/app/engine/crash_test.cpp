@@ -250,3 +250,11 @@ TEST_F(CrashTest, KilledCyclesDeliverEveryFaxOnceAndQueueEveryRequestAtMostOnce)
 
 }  // namespace
 }  // namespace apptest
+
+// The cycle flushes every file it replaces; with many cycles a run, the root
+// goes to memory where the machine has a tmpfs for it.
+int main(int argc, char** argv) {
+  if (!std::getenv("TMPDIR") && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
