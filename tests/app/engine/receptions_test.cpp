@@ -77,6 +77,19 @@ TEST_F(Receptions, AFaxDroppedIntoTheEngineBecomesAnInboxItemWithItsPagesAPushAn
   EXPECT_EQ(Actions(ACTION_FAX_DELIVERED).size(), 1u);
 }
 
+TEST_F(Receptions, AFaxTheUserDeletedOnThePhoneIsGoneHereTooAndNotDeliveredAgain) {
+  AddReception(Date(3, 1, 0), "sender", 1);
+  ASSERT_TRUE(RunCycle());
+  const std::vector<std::string> items = Items(CloudFolder("Inbox"));
+  ASSERT_EQ(items.size(), 1u);
+  std::string out;
+  ASSERT_EQ(Client({"delete", "inbox", items[0]}, &out), 0) << out;
+  AddReception(Date(3, 2, 0), "later", 1);
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(CloudSenders(), std::vector<std::string>{"later"});
+  EXPECT_EQ(Items(LocalFolder("Inbox")), Items(CloudFolder("Inbox")));
+}
+
 TEST_F(Receptions, OnlyNewReceptionsOnTheLocalModemAreDelivered) {
   AddReception(Date(3, 1, 0), "A same time", 1);
   AddReception(Date(3, 1, 0), "B same time", 1);

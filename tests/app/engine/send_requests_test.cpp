@@ -214,6 +214,21 @@ TEST_F(SendRequests, ARequestHandedOverIsNeverQueuedAgainWhateverItsFileSays) {
   EXPECT_EQ(Actions(ACTION_SEND_REQUEST).size(), 1u);
 }
 
+TEST_F(SendRequests, AResultForARequestTheUserDeletedIsLoggedAndStillGoesIntoTheHistory) {
+  const std::string folder = LeaveRequest("0312345678", "n", 1);
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_EQ(SendQueue().size(), 1u);
+  std::string out;
+  ASSERT_EQ(Client({"delete", "outbox", folder}, &out), 0) << out;
+  EngineSends(SendQueue()[0], 0);
+  ASSERT_TRUE(ScanCycle());  // its Outbox sync takes the deletion here
+  EXPECT_FALSE(fs::exists(LocalFolder("Outbox") + "/" + folder));
+  EXPECT_FALSE(fs::exists(CloudFolder("Outbox") + "/" + folder));
+  EXPECT_EQ(EventCount("同期フォルダにFAX送信依頼がありません。FILE[ " + folder + " ]。FAX[ 0312345678 ]"), 1);
+  EXPECT_TRUE(Actions(ACTION_SEND_DONE).empty());
+  EXPECT_EQ(History().size(), 1u);
+}
+
 TEST_F(SendRequests, AnImageThatCannotBeMergedLeavesTheRequestNewAndNothingInTheSpool) {
   PlantRequest("garbage", "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {});
   ASSERT_TRUE(kdwtest::WriteFileBytes(LocalFolder("Outbox") + "/garbage/a.tif", "not an image"));
