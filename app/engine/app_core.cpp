@@ -380,7 +380,16 @@ CompactDate CAppCore::LastDate() const {
 bool CAppCore::SetLastDate(const CompactDate& date) {
   const int v[7] = {date.year, date.month, date.day, date.dayOfWeek, date.hour, date.minute, date.second};
   bool ok = true;
-  for (int i = 0; i < 7; ++i) ok = WriteIniInt(kLastDate, kLastDateKeys[i], v[i]) && ok;
+  // The keys are written one at a time; a write cut short must leave a date no
+  // later than the new one, or a reception after it would pass as delivered.
+  // Over stored keys that means seconds first and the year last; into a file
+  // without them the year first (missing keys read as 0), which also keeps the
+  // keys in their usual order.
+  const bool stored = IniGetInt(kLastDate, "Year", 0, m_szIniPath) != 0;
+  for (int n = 0; n < 7; ++n) {
+    const int i = stored ? 6 - n : n;
+    ok = WriteIniInt(kLastDate, kLastDateKeys[i], v[i]) && ok;
+  }
   std::lock_guard<std::mutex> g(m_settingsLock);
   m_lastDate = date;
   return ok;

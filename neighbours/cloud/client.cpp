@@ -39,6 +39,9 @@ const char kUsage[] =
     "  outbox GROUP PASSWORD              show each send request's status and result\n"
     "  notifications GROUP PASSWORD       show the push notifications\n"
     "  contacts GROUP PASSWORD            show the shared contact list\n"
+    "  delete GROUP PASSWORD inbox|outbox ITEM\n"
+    "                                     delete a received fax or a send request, as\n"
+    "                                     the app does when the user removes it\n"
     "  mails                              show the mails the service sent\n"
     "\n"
     "GROUP and PASSWORD: 7 to 80 characters of a-z 0-9 @ _ - #. A PASSWORD of \"-\" is\n"
@@ -279,6 +282,17 @@ int SendCommand(const Group& g, const std::string& number, const std::string& na
   return 0;
 }
 
+int DeleteCommand(const Group& g, const std::string& folder, const std::string& item) {
+  const char* sub = folder == "inbox" ? "Inbox" : folder == "outbox" ? "Outbox" : nullptr;
+  if (!sub) return Fail("not a folder the app deletes from: " + folder);
+  if (!IsValidItemName(item)) return Fail("not an item name: " + item);
+  Fd dir = g.folder(sub);
+  if (!dir.Valid() || KindAt(dir.Get(), item) != EntryKind::Folder) return Fail("no item " + item + " in the " + sub);
+  if (!RemoveEntry(dir.Get(), item)) return Fail("the item could not be deleted");
+  std::cout << "deleted " << item << " from the " << sub << "\n";
+  return 0;
+}
+
 int NotificationsCommand(const Group& g) {
   std::vector<Message> list = ListNotifications(g.id);
   std::cout << "push notifications of group " << g.id << ": " << list.size() << "\n";
@@ -337,6 +351,7 @@ const Command kCommands[] = {
     {"outbox", {"GROUP", "PASSWORD"}, false},
     {"notifications", {"GROUP", "PASSWORD"}, false},
     {"contacts", {"GROUP", "PASSWORD"}, false},
+    {"delete", {"GROUP", "PASSWORD", "FOLDER", "ITEM"}, false},
     {"mails", {}, false},
 };
 
@@ -395,5 +410,6 @@ int main(int argc, char** argv) {
   if (cmd == "send") return SendCommand(g, rest[2], rest[3], std::vector<std::string>(rest.begin() + 4, rest.end()));
   if (cmd == "outbox") return OutboxCommand(g);
   if (cmd == "notifications") return NotificationsCommand(g);
+  if (cmd == "delete") return DeleteCommand(g, rest[2], rest[3]);
   return ContactsCommand(g);
 }

@@ -30,6 +30,7 @@ constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;  // directory search: the entry is a symbolic link
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
@@ -114,7 +115,8 @@ BOOL SetFileAttributesA(const char* path, DWORD attributes);
 
 // Directory search: "*" and "?" in the last component, matched case-insensitively
 // (ASCII letters; a two-byte character is one character for "?" and its trail byte
-// is never folded); "*.*" matches every name. Names are compared and returned in
+// is never folded); "*.*" matches every name. A symbolic link is listed as what
+// it points to, with FILE_ATTRIBUTE_REPARSE_POINT added. Names are compared and returned in
 // CP932; an on-disk name that has no CP932 form, or is too long, is not listed,
 // nor are "." and "..", temporary names (kTemporaryNameSuffix), nor entries that
 // are neither regular files nor folders.

@@ -161,6 +161,9 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
     d.dwFileAttributes = S_ISDIR(st.st_mode)       ? FILE_ATTRIBUTE_DIRECTORY
                          : (st.st_mode & S_IWUSR) ? FILE_ATTRIBUTE_NORMAL
                                                   : FILE_ATTRIBUTE_READONLY;
+    struct stat lst;
+    if (fstatat(dirfd(dir), name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode))
+      d.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     d.ftCreationTime = win::detail::FileTimeFromTimespec(st.st_ctim);
     d.ftLastAccessTime = win::detail::FileTimeFromTimespec(st.st_atim);
     d.ftLastWriteTime = win::detail::FileTimeFromTimespec(st.st_mtim);

@@ -119,6 +119,16 @@ bool MoveFile(const std::string& from, const std::string& to) {
   return true;
 }
 
+// A reception is dated by the dropped file's last change, so that whoever drops
+// it decides when the fax came in; now when that time cannot be read.
+SYSTEMTIME ReceivedAt(const std::string& nativePath, const SYSTEMTIME& now) {
+  struct stat st;
+  if (stat(nativePath.c_str(), &st) != 0) return now;
+  SYSTEMTIME t;
+  win::EpochMsToLocal(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, &t);
+  return t;
+}
+
 }  // namespace
 
 std::string Stamp14() {
@@ -239,6 +249,7 @@ bool Engine::Receive(const std::string& nativePath, const std::string& name) {
 
   std::string why;
   int pages = TiffPageCount(nativePath, &why);
+  const SYSTEMTIME received = ReceivedAt(nativePath, st);
   if (!MoveFile(nativePath, target)) return false;
 
   FaxJobRecord r = FaxJobRecord::ForRead();
@@ -246,7 +257,7 @@ bool Engine::Receive(const std::string& nativePath, const std::string& name) {
   r.SetFlags(FaxJobRecord::kFlagReception);
   r.SetDocumentPath(kdwstandin::SystemPath(target).c_str());
   r.SetSenderName(win::FromNativePath(std::filesystem::path(name).stem().string()).c_str());
-  r.SetTime(CompactDateFromSystemTime(st));
+  r.SetTime(CompactDateFromSystemTime(received));
   r.SetInfoWord(static_cast<WORD>(pages));
   char id[KDWDRV_JOBID_SIZE] = {};
   KdwDrvMakeJobId(KDWDRV_JOBID_SEND, id, sizeof id);

@@ -10,10 +10,11 @@
 //   [Path]   ReceiveFolder        where received images are kept
 //                                 (default $KDW_ROOT/faxserver/receive)
 // Folders under $KDW_ROOT/faxserver: incoming/ (drop *.tif here; the file's name
-// without its extension becomes the sender's name; a file that is no readable
-// TIFF becomes a reception without pages), result/ (one "<job id>.res" per
-// finished send, written under a temporary name and renamed). Each reception
-// taken, each send finished and each failure is a line of engine.log there.
+// without its extension becomes the sender's name, its modification time the
+// time of the reception; a file that is no readable TIFF becomes a reception
+// without pages), result/ (one "<job id>.res" per finished send, written under a
+// temporary name and renamed). Each reception taken, each send finished and each
+// failure is a line of engine.log there.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,45 @@
+// Received faxes to the cloud Inbox. Every cycle looks in the fax driver's
+// history for receptions on the local modem after the LastDate watermark and
+// not after now; each becomes an Inbox item named by a new GUID (the pages as
+// "Image%03d.jpg" and a Contents.tsv), saved to the service and recorded as an
+// action, one second apart; then the Inbox is synced, the devices get a push
+// and LastDate moves on.
+//
+// Exactly once: an item is built in a staging folder of the scratch folder and
+// renamed into the Inbox whole; the journal (reception_journal.h) names each
+// reception's item from before it is built until LastDate has passed it, so a
+// failed save is retried with the same item and a delivered one is never made
+// again. LastDate moves only to the newest reception before the earliest one
+// not yet delivered; receptions sharing one time are told apart by the journal.
+//
+// Sync worker only; the status line and the action rows go through g_pView.
+#pragma once
+
+#include "faxserver/fax_job_record.h"
+#include "platform/win/types.h"
+
+constexpr const char* kLocalModemLine = "ローカルモデム";
+
+// One reception to deliver.
+struct ReceptionItem {
+  FaxJobRecord record;      // the history entry
+  BOOL hasPages = FALSE;    // the image passed the check
+  int pageCount = 0;
+  char jpegTemplate[261] = {};  // the page pattern, empty until the export
+};
+
+// 1 when lastDate < date <= the local time now.
+BOOL IsNewReception(const CompactDate& date, const CompactDate& lastDate);
+
+// The image check: the record's image exists and is a document with pages
+// (hasPages, pageCount). Whether its pages convert is told by the export.
+void CheckReceivedImage(ReceptionItem* item);
+
+// Builds the reception's item under the name guid and publishes it in the Inbox:
+// the pages actually written, Contents.tsv, then the whole folder renamed in.
+// False with nothing left (neither the staging folder nor an Inbox item) on any
+// failure.
+bool ExportReceivedFax(ReceptionItem* item, const char* guid);
+
+// 0 when automatic login is off, else 1 (the cycle does not use it).
+int ProcessReceptions();

@@ -1,0 +1,260 @@
+// Crash safety of the main road: the sync cycle runs in a child process
+// (kdw-cycle-child) that is killed with SIGKILL at each named point between its
+// file changes and at random moments, many times, while new receptions and send
+// requests keep coming and the real fax engine sends; then fresh cycles run
+// until everything has settled. Every fax must be in the Inbox exactly once,
+// every request queued at most once and answered, no item half there and no
+// temporary file left behind.
+//
+// KDW_CRASH_KILLS sets the number of random kills (default 24 for CI, 8 in the
+// sanitizer build, which also kills at each point's first pass only); a long
+// run by hand: KDW_CRASH_KILLS=1000 build/tests/app/engine/test_app_crash
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "foundation/action_record.h"
+#include "foundation/record_files.h"
+#include "tests/app/engine/road_fixture.h"
+
+extern char** environ;
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kPoints[] = {
+    "reception-journalled", "reception-staged", "reception-published", "reception-saved", "reception-marked",
+    "reception-pushed",     "reception-watermark", "send-document-built", "send-queued",   "send-written",
+    "send-saved",           "result-read",      "result-written",      "result-saved",    "result-history",
+    "result-deleted",       "phonebook-written", "phonebook-saved",
+};
+
+struct ChildRun {
+  bool killed = false;
+  int code = -1;
+};
+
+class CrashTest : public RoadTest {
+ protected:
+  // One cycle in a child; killAfterUs >= 0 kills it after that long.
+  static ChildRun Child(const std::vector<std::string>& extra, long killAfterUs = -1) {
+    std::vector<std::string> args = {KDW_CYCLE_CHILD, "--scan"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, KDW_CYCLE_CHILD, nullptr, nullptr, argv.data(), environ), 0);
+    if (killAfterUs >= 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(killAfterUs));
+      kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ChildRun r;
+    r.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+
+  void NewReception() {
+    const int n = ++receptions_;
+    // After LastDate, before the child's clock (it starts at 23:59 each run).
+    AddReception(Date(3 + n / 3600, (n / 60) % 60, n % 60), "fax" + std::to_string(n), 1 + n % 2);
+  }
+  static void AppendPhoneBookEntry() {
+    static int n = 0;
+    const std::string path = Native("faxserver/data/KDWTEL.CSV");
+    ASSERT_TRUE(kdwtest::WriteFileBytes(path, kdwtest::ReadFileBytes(path) + "\"p" + std::to_string(++n) +
+                                                  "\",\"\",\"\",\"\",\"\",\"\",\"\",\"03-1\",\"\",\"\",\"\",\"\",\"\",\"\","
+                                                  "\"0000\",\"\",\"\"\r\n"));
+  }
+  // A request left in the cloud's Outbox as the app leaves it (built under a
+  // hidden name, then renamed into place), without a client process each time.
+  void NewRequest() {
+    const std::string name = "req-crash" + std::to_string(requests_.size());
+    const std::string staging = CloudFolder("Outbox") + "/.new-" + name;
+    fs::create_directories(staging);
+    WriteFaxFile(staging + "/page.tif", 1);
+    ASSERT_TRUE(kdwtest::WriteFileBytes(staging + "/Contents.tsv", "0312345" + std::to_string(100 + requests_.size()) +
+                                                                      "\tn\t1\t\"page.tif\"\t0\t0\t\r\n"));
+    fs::rename(staging, CloudFolder("Outbox") + "/" + name);
+    requests_.push_back(name);
+  }
+
+  static std::string CloudStatus(const std::string& folder) {
+    Table t = ReadTable(CloudFolder("Outbox") + "/" + folder + "/Contents.tsv");
+    return t.empty() || t[0].size() < 5 ? "" : t[0][4];
+  }
+  bool Settled() {
+    for (const std::string& f : requests_)
+      if (CloudStatus(f) != "2") return false;
+    return Items(CloudFolder("Inbox")).size() >= static_cast<size_t>(receptions_);
+  }
+
+  // Hidden entries (temporary files) anywhere below a folder.
+  static std::vector<std::string> Hidden(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->path().filename().string()[0] == '.') out.push_back(it->path().string());
+    }
+    return out;
+  }
+  // An item whose Contents.tsv or a listed page is missing.
+  static void ExpectWholeItems(const std::string& folder) {
+    for (const std::string& item : Items(folder)) {
+      const std::string dir = folder + "/" + item;
+      Table t = ReadTable(dir + "/Contents.tsv");
+      ASSERT_EQ(t.size(), 1u) << dir;
+      ASSERT_EQ(t[0].size(), 6u) << dir;
+      const int pages = std::atoi(t[0][2].c_str());
+      for (int p = 0; p < pages; ++p) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Image%03d.jpg", p);
+        EXPECT_GT(fs::exists(dir + "/" + name) ? fs::file_size(dir + "/" + name) : 0u, 0u) << dir << " " << name;
+      }
+    }
+  }
+
+  int receptions_ = 0;
+  std::vector<std::string> requests_;
+};
+
+TEST_F(CrashTest, KilledCyclesDeliverEveryFaxOnceAndQueueEveryRequestAtMostOnce) {
+  const char* env = std::getenv("KDW_CRASH_KILLS");
+#ifdef KDW_CRASH_LIGHT
+  const int kills = env ? std::atoi(env) : 8;
+  const int passes = 1;
+#else
+  const int kills = env ? std::atoi(env) : 24;
+  const int passes = 2;
+#endif
+  StartEngine(20);
+  fs::create_directories(CloudFolder("Outbox"));
+  for (int i = 0; i < 3; ++i) NewReception();
+  NewRequest();
+  // Each named point, at its first and at its second pass (two of each kind of
+  // work are waiting; the phone book changes, so that it is shared again).
+  std::vector<std::string> missed;
+  for (int pass = 1; pass <= passes; ++pass) {
+    for (const char* point : kPoints) {
+      for (int i = 0; i < 2; ++i) {
+        NewReception();
+        NewRequest();
+      }
+      AppendPhoneBookEntry();
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the engine sends what is queued
+      if (!Child({"--die-at", point, std::to_string(pass)}).killed) missed.push_back(point + std::to_string(pass));
+    }
+  }
+  // Passed once a cycle at most: the push, LastDate and the phone book.
+  const std::vector<std::string> once = {"reception-pushed2", "reception-watermark2", "phonebook-written2",
+                                         "phonebook-saved2"};
+  EXPECT_EQ(missed, passes == 2 ? once : std::vector<std::string>{});
+  // Random moments within a cycle's length, with new work coming in.
+  NewReception();
+  NewRequest();
+  // The moments are drawn within the length of the last cycle that ran to its end.
+  auto timed = [](const std::vector<std::string>& extra, long killAfterUs, long* us) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ChildRun r = Child(extra, killAfterUs);
+    if (!r.killed)
+      *us = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    return r;
+  };
+  long cycleUs = 0;
+  ASSERT_EQ(timed({}, -1, &cycleUs).code, 0);
+  std::mt19937 rng(12345);
+  int killed = 0;
+  for (int i = 0; i < kills; ++i) {
+    if (i % 2 == 0) NewReception();
+    if (i % 3 == 0) NewRequest();
+    killed += timed({}, std::uniform_int_distribution<long>(0, cycleUs)(rng), &cycleUs).killed;
+  }
+  EXPECT_GT(killed, kills / 2);
+  // Fresh cycles until everything is through.
+  for (int i = 0; i < 30 && !Settled(); ++i) {
+    EXPECT_EQ(Child({}).code, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(Child({}).code, 0);  // and one more with nothing left to do
+  if (!Settled()) {
+    for (const std::string& f : requests_)
+      if (CloudStatus(f) != "2")
+        ADD_FAILURE() << f << " local: " << kdwtest::ReadFileBytes(LocalFolder("Outbox") + "/" + f + "/Contents.tsv")
+                      << " cloud: " << kdwtest::ReadFileBytes(CloudFolder("Outbox") + "/" + f + "/Contents.tsv");
+    ADD_FAILURE() << "Inbox " << Items(CloudFolder("Inbox")).size() << " of " << receptions_ << "\n" << EventLog();
+  }
+  ASSERT_TRUE(Settled());
+
+  // Every fax once.
+  std::multiset<std::string> senders;
+  for (const std::string& item : Items(CloudFolder("Inbox"))) {
+    Table t = ReadTable(CloudFolder("Inbox") + "/" + item + "/Contents.tsv");
+    senders.insert(t.empty() ? "(none)" : t[0][0]);
+  }
+  EXPECT_EQ(senders.size(), static_cast<size_t>(receptions_));
+  for (int n = 1; n <= receptions_; ++n) EXPECT_EQ(senders.count("fax" + std::to_string(n)), 1u) << n;
+  EXPECT_EQ(Items(LocalFolder("Inbox")), Items(CloudFolder("Inbox")));
+  ExpectWholeItems(LocalFolder("Inbox"));
+  ExpectWholeItems(CloudFolder("Inbox"));
+
+  // Every request queued once and answered.
+  EXPECT_TRUE(SendQueue().empty());
+  std::multiset<std::string> sent;
+  for (const FaxJobRecord& h : History())
+    if (!h.RequestFolder().empty()) sent.insert(h.RequestFolder());
+  for (const std::string& f : requests_) {
+    EXPECT_EQ(sent.count(f), 1u) << f;
+    EXPECT_EQ(CloudStatus(f), "2") << f;
+  }
+  EXPECT_TRUE(fs::is_empty(Native("faxserver/result")));
+
+  // Records at most once each.
+  RecordFileReader reader{};
+  int error = 0;
+  ASSERT_TRUE(LoadActionIndex(&reader, Sys("faxserver/data/KDWCRV.IDX").c_str(), &error, nullptr));
+  std::multiset<std::string> delivered;
+  for (int i = 0; i < reader.nCount; ++i) {
+    auto* e = static_cast<const ActionIndexEntry*>(DArrayGetAt(reader.pEntries, i));
+    if (e && e->nAction == ACTION_FAX_DELIVERED && e->pText) delivered.insert(e->pText);
+  }
+  FreeActionIndex(&reader, &error, nullptr);
+  for (const std::string& guid : delivered) EXPECT_EQ(delivered.count(guid), 1u) << guid;
+  EXPECT_LE(delivered.size(), static_cast<size_t>(receptions_));
+
+  // Nothing left half-way.
+  EXPECT_TRUE(fs::is_empty(Native("faxserver/data/CRV/CRVTMP")));
+  for (const std::string& folder : {LocalFolder("Inbox"), LocalFolder("Outbox"), LocalFolder("Contact"),
+                                    CloudFolder("Inbox"), CloudFolder("Outbox"), CloudFolder("Contact")})
+    EXPECT_EQ(Hidden(folder), std::vector<std::string>{}) << folder;
+  for (const auto& e : fs::directory_iterator(Native("faxserver/data/CRV"))) {
+    if (e.is_regular_file()) {
+      EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace apptest
+
+// The cycle flushes every file it replaces; with many cycles a run, the root
+// goes to memory where the machine has a tmpfs for it.
+int main(int argc, char** argv) {
+  if (!std::getenv("TMPDIR") && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,55 @@
+// The readers of what client apps and the fax engine hand the manager: a send
+// request's Contents.tsv (UTF-8 bytes as the file holds them) and the fields
+// of a send-result row (the input split at TABs).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/engine/cloud_files.h"
+#include "app/engine/send_requests.h"
+#include "app/engine/send_results.h"
+#include "tests/foundation/fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > (1 << 17)) return 0;
+  const char* bytes = reinterpret_cast<const char*>(data);
+
+  RequestReadError error = RequestReadError::None;
+  auto request = ParseSendRequest(bytes, size, "folder", &error);
+  if (!request) {
+    FUZZ_CHECK(error != RequestReadError::None);
+  } else {
+    FUZZ_CHECK(error == RequestReadError::None);
+    for (const std::string& name : request->arrFiles) FUZZ_CHECK(IsSafeComponent(name, kMaxImageNameBytes));
+    FUZZ_CHECK(request->nDroppedNames >= 0);
+    const std::string line = RequestLine(*request);
+    FUZZ_CHECK(line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0);
+    // What is written back reads back as the same request.
+    const std::string utf8 = AnsiToUtf8(line);
+    auto again = ParseSendRequest(utf8.data(), utf8.size(), "folder", &error);
+    if (again && !HasControlByte(request->strFaxNumber) && !HasControlByte(request->strName) &&
+        request->strFaxNumber.find('"') == std::string::npos && request->strName.find('"') == std::string::npos &&
+        request->strDateTime.find('"') == std::string::npos) {
+      FUZZ_CHECK(again->nStatus == request->nStatus && again->nResultCode == request->nResultCode);
+      FUZZ_CHECK(again->arrFiles.size() <= request->arrFiles.size());
+    }
+    IsValidFaxNumber(request->strFaxNumber);
+  }
+
+  std::vector<std::string> fields;
+  std::string text(bytes, size);
+  size_t start = 0;
+  for (;;) {
+    size_t tab = text.find('\t', start);
+    fields.push_back(text.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  std::vector<char*> pointers;
+  for (std::string& f : fields) pointers.push_back(f.data());
+  SendResultRow row{static_cast<int>(pointers.size()), pointers.data()};
+  const SendResultFields f = ReadSendResultFields(&row);
+  FUZZ_CHECK(!f.folderValid || IsSafeComponent(f.requestFolder, 121));
+  ReadSendResultFields(nullptr);
+  return 0;
+}

@@ -1,0 +1,293 @@
+// Send requests to fax jobs and their results back, against the real fax engine
+// and the cloud client; the hostile request corpus planted in the local Outbox;
+// a request handed over is never queued again; the readers' rules.
+#include <filesystem>
+
+#include "app/engine/app_flags.h"
+#include "app/engine/cloud_files.h"
+#include "app/engine/send_requests.h"
+#include "faxapi/kdw_tif.h"
+#include "foundation/action_record.h"
+#include "platform/win/codepage.h"
+#include "platform/win/path.h"
+#include "tests/app/engine/road_fixture.h"
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string U8(const char* cp932) { return win::Cp932ToUtf8(cp932); }
+
+class SendRequests : public RoadTest {
+ protected:
+  BOOL ScanCycle() {
+    g_bOutboxDue = true;
+    return RunCycle();
+  }
+  static Table Request(const std::string& where, const std::string& folder) {
+    return ReadTable((where == "cloud" ? CloudFolder("Outbox") : LocalFolder("Outbox")) + "/" + folder +
+                     "/Contents.tsv");
+  }
+  static std::string Status(const std::string& where, const std::string& folder) {
+    Table t = Request(where, folder);
+    return t.empty() || t[0].size() < 5 ? "" : t[0][4];
+  }
+  static std::vector<std::string> Spool() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(Native("faxserver/spool"))) out.push_back(e.path().string());
+    return out;
+  }
+  static size_t ResultFiles() {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Native("faxserver/result"), ec))
+      n += e.path().extension() == ".res";
+    return n;
+  }
+  // Sets the local request's status back to 0, as a stale copy from elsewhere would.
+  static void Revert(const std::string& folder) {
+    const std::string path = LocalFolder("Outbox") + "/" + folder + "/Contents.tsv";
+    std::string text = kdwtest::ReadFileBytes(path);
+    std::vector<std::string> f = ReadTable(path)[0];
+    f[4] = "0";
+    std::string line;
+    for (size_t i = 0; i < f.size(); ++i) line += f[i] + (i + 1 < f.size() ? "\t" : "\r\n");
+    ASSERT_TRUE(kdwtest::WriteFileBytes(path, line));
+  }
+};
+
+TEST_F(SendRequests, ARequestLeftWithTheCloudClientIsSentAndItsResultComesBack) {
+  SetFaxSetting("Modem", "DialPrefix", "0");
+  SetFaxSetting("Engine", "FailSuffix", "9999");
+  SetFaxSetting("Engine", "FailCode", "3");
+  const std::string good = LeaveRequest("03-1234-5678", U8("宛先"), 2);
+  const std::string bad = LeaveRequest("03-9876-9999", U8("失敗先"), 1);
+  // Slow enough that the first cycle sees both jobs still queued.
+  StartEngine(3000);
+  ASSERT_TRUE(ScanCycle());
+
+  // Handed over: jobs in the queue, status 1 here and in the cloud, recorded.
+  std::vector<FaxJobRecord> queue = SendQueue();
+  ASSERT_EQ(queue.size(), 2u);
+  std::map<std::string, FaxJobRecord> jobs;
+  for (const FaxJobRecord& r : queue) jobs[r.RequestFolder()] = r;
+  ASSERT_EQ(jobs.count(good), 1u);
+  const FaxJobRecord& job = jobs[good];
+  EXPECT_EQ(job.Destination(), "003-1234-5678");
+  EXPECT_EQ(job.SenderName(), "Cirrova");
+  EXPECT_EQ(job.OriginTag(), "CRV:");
+  EXPECT_EQ(job.JobOptions(), 0x00010000u);
+  EXPECT_FALSE(job.JobId().empty());
+  EXPECT_EQ(KdwTifGetPageCount(job.DocumentPath().c_str(), KDWTIF_FORMAT_FAX), 2);
+  for (const std::string& f : {good, bad}) {
+    EXPECT_EQ(Status("local", f), "1") << f;
+    EXPECT_EQ(Status("cloud", f), "1") << f;
+  }
+  EXPECT_EQ(Actions(ACTION_SEND_REQUEST).size(), 2u);
+
+  // The engine sends both; the next cycle writes the results back.
+  ASSERT_TRUE(Eventually([] { return ResultFiles() == 2; }));
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(ResultFiles(), 0u);
+  for (const std::string& f : {good, bad}) {
+    Table t = Request("cloud", f);
+    ASSERT_EQ(t.size(), 1u);
+    ASSERT_EQ(t[0].size(), 7u);
+    EXPECT_EQ(t[0][4], "2");
+    EXPECT_EQ(t[0][5], f == good ? "0" : "3");
+    EXPECT_EQ(t[0][6].size(), 19u);
+    EXPECT_EQ(t[0][6][4], '/');
+  }
+  EXPECT_EQ(Request("cloud", good)[0][3], "\"page0.tif\",\"page1.tif\"");
+  std::vector<std::string> done = Actions(ACTION_SEND_DONE);
+  std::sort(done.begin(), done.end());
+  EXPECT_EQ(done, (std::vector<std::string>{"03-1234-5678", "03-9876-9999"}));
+  std::vector<FaxJobRecord> history = History();
+  ASSERT_EQ(history.size(), 2u);
+  for (const FaxJobRecord& h : history) {
+    EXPECT_TRUE(jobs.count(h.RequestFolder()));
+    EXPECT_TRUE(fs::exists(win::ToNativePath(h.DocumentPath()))) << "the history keeps a copy of the job";
+  }
+}
+
+TEST_F(SendRequests, WithTheIpPhoneOnTheNumberIsDialledWithoutThePrefix) {
+  SetFaxSetting("Modem", "DialPrefix", "0");
+  SetFaxSetting("IPPhone", "Enable", "1");
+  PlantRequest("ip", "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {"a.tif"});
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_EQ(SendQueue().size(), 1u);
+  EXPECT_EQ(SendQueue()[0].Destination(), "0312345678");
+}
+
+TEST_F(SendRequests, HostileRequestsAreRefusedOrLoggedOnceAndNothingOutsideIsTouched) {
+  const std::string outside = Native("outside");
+  fs::create_directories(outside);
+  WriteFaxFile(outside + "/secret.tif", 1);
+  ASSERT_TRUE(kdwtest::WriteFileBytes(outside + "/Contents.tsv", "0312345678\tn\t1\t\"secret.tif\"\t0\t0\t\r\n"));
+  const std::string outsideBefore = kdwtest::ReadFileBytes(outside + "/Contents.tsv");
+  auto line = [](const std::string& number, const std::string& count, const std::string& list) {
+    return number + "\tname\t" + count + "\t" + list + "\t0\t0\t\r\n";
+  };
+  struct Case {
+    std::string folder;
+    std::string contents;
+    std::vector<std::string> images;
+    const char* reason;  // null: taken
+  } cases[] = {
+      {"dotdot", line("0312345678", "1", "\"..\"\\,\"../outside/secret.tif\""), {}, "送信する画像がありません"},
+      {"separators", line("0312345678", "3", "\"a/b.tif\",\"c:d.tif\",\"\\\\x.tif\""), {}, "送信する画像がありません"},
+      {"hidden-name", line("0312345678", "1", "\".a.tif\""), {".a.tif"}, "送信する画像がありません"},
+      {"control-name", line("0312345678", "1", "\"a\x01.tif\""), {}, "Contents.tsvの形式が不正です"},
+      {"missing-image", line("0312345678", "2", "\"a.tif\",\"b.tif\""), {"a.tif"}, "画像がありません"},
+      {"long-number", line(std::string(41, '1'), "1", "\"a.tif\""), {"a.tif"}, "FAX番号が不正です"},
+      {"bad-number", line("03;reboot", "1", "\"a.tif\""), {"a.tif"}, "FAX番号が不正です"},
+      {"empty-number", line("", "1", "\"a.tif\""), {"a.tif"}, "FAX番号が不正です"},
+      {"bom", "\xEF\xBB\xBF" + line("0312345678", "1", "\"a.tif\""), {"a.tif"}, "FAX番号が不正です"},
+      {"stray-quote", line("0312345678", "1", "\"a.tif"), {"a.tif"}, "送信する画像がありません"},
+      {"eight-fields", "a\tb\tc\td\te\tf\tg\th\r\n", {}, "Contents.tsvの形式が不正です"},
+      {"empty-file", "", {}, "Contents.tsvが空です"},
+      {"too-large", line("0312345678", "1", "\"a.tif\"") + std::string(70000, 'x'), {"a.tif"},
+       "Contents.tsvが大きすぎます"},
+      {std::string(122, 'f'), line("0312345678", "1", "\"a.tif\""), {"a.tif"}, "フォルダ名が不正です"},
+      {"claims-10000", line("0312345678", "10000", "\"a.tif\",\"b.tif\""), {"a.tif", "b.tif"}, nullptr},
+  };
+  for (const Case& c : cases) PlantRequest(c.folder, c.contents, c.images);
+  // A folder whose name holds a control byte, a linked request folder, a
+  // linked image, a hidden folder, a plain file and a request without images.
+  PlantRequest("ctl\x02name", line("0312345678", "1", "\"a.tif\""), {"a.tif"});
+  fs::create_directory_symlink(outside, LocalFolder("Outbox") + "/linked");
+  PlantRequest("linked-image", line("0312345678", "1", "\"secret.tif\""), {});
+  fs::create_symlink(outside + "/secret.tif", LocalFolder("Outbox") + "/linked-image/secret.tif");
+  PlantRequest(".hidden", line("0312345678", "1", "\"a.tif\""), {"a.tif"});
+  ASSERT_TRUE(kdwtest::WriteFileBytes(LocalFolder("Outbox") + "/plain.tsv", line("0312345678", "1", "\"a\"")));
+  PlantRequest("no-images", line("0312345678", "0", ""), {});
+
+  // Planted after the first sync (the stand-in refuses such names itself):
+  // two scans, each finding the same requests.
+  g_bInitialSyncDone = true;
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_TRUE(ScanCycle());
+  std::vector<FaxJobRecord> queue = SendQueue();
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0].RequestFolder(), "claims-10000");
+  EXPECT_EQ(KdwTifGetPageCount(queue[0].DocumentPath().c_str(), KDWTIF_FORMAT_FAX), 2) << "capped by the names";
+  EXPECT_EQ(Spool().size(), 1u) << "no document left of a refused request";
+  for (const Case& c : cases) {
+    if (!c.reason) continue;
+    EXPECT_EQ(EventCount("FILE[ " + c.folder + " ]。理由[ " + c.reason + " ]"), 1) << c.folder;
+    EXPECT_EQ(kdwtest::ReadFileBytes(LocalFolder("Outbox") + "/" + c.folder + "/Contents.tsv"), c.contents)
+        << c.folder;
+  }
+  EXPECT_EQ(EventCount("FILE[ ctl name ]。理由[ フォルダ名が不正です ]"), 1);
+  EXPECT_EQ(EventCount("FILE[ linked ]。理由[ リンクです ]"), 1);
+  EXPECT_EQ(EventCount("FILE[ linked-image ]。理由[ 画像がありません ]"), 1);
+  for (const char* quiet : {".hidden", "plain.tsv", "no-images"}) EXPECT_EQ(EventCount(quiet), 0) << quiet;
+  EXPECT_EQ(kdwtest::ReadFileBytes(outside + "/Contents.tsv"), outsideBefore);
+  EXPECT_EQ(Actions(ACTION_SEND_REQUEST), std::vector<std::string>{"0312345678"});
+}
+
+TEST_F(SendRequests, ARequestHandedOverIsNeverQueuedAgainWhateverItsFileSays) {
+  const std::string folder = LeaveRequest("0312345678", "n", 1);
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_EQ(SendQueue().size(), 1u);
+  const FaxJobRecord job = SendQueue()[0];
+  // In the queue.
+  Revert(folder);
+  ASSERT_TRUE(ScanCycle());
+  EXPECT_EQ(SendQueue().size(), 1u);
+  EXPECT_EQ(Status("local", folder), "1") << "its write-back is made again";
+  // Sent, with its result file not yet taken: the result is written back instead.
+  EngineSends(job, 0);
+  Revert(folder);
+  ASSERT_TRUE(ScanCycle());
+  EXPECT_TRUE(SendQueue().empty());
+  EXPECT_EQ(Status("cloud", folder), "2");
+  // In the history.
+  Revert(folder);
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_TRUE(ScanCycle());
+  EXPECT_TRUE(SendQueue().empty());
+  EXPECT_EQ(Status("local", folder), "0");
+  EXPECT_EQ(EventCount("FILE[ " + folder + " ]。理由[ 既に送信済みです ]"), 1);
+  EXPECT_EQ(History().size(), 1u);
+  EXPECT_EQ(Actions(ACTION_SEND_REQUEST).size(), 1u);
+}
+
+TEST_F(SendRequests, AResultForARequestTheUserDeletedIsLoggedAndStillGoesIntoTheHistory) {
+  const std::string folder = LeaveRequest("0312345678", "n", 1);
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_EQ(SendQueue().size(), 1u);
+  std::string out;
+  ASSERT_EQ(Client({"delete", "outbox", folder}, &out), 0) << out;
+  EngineSends(SendQueue()[0], 0);
+  ASSERT_TRUE(ScanCycle());  // its Outbox sync takes the deletion here
+  EXPECT_FALSE(fs::exists(LocalFolder("Outbox") + "/" + folder));
+  EXPECT_FALSE(fs::exists(CloudFolder("Outbox") + "/" + folder));
+  EXPECT_EQ(EventCount("同期フォルダにFAX送信依頼がありません。FILE[ " + folder + " ]。FAX[ 0312345678 ]"), 1);
+  EXPECT_TRUE(Actions(ACTION_SEND_DONE).empty());
+  EXPECT_EQ(History().size(), 1u);
+}
+
+TEST_F(SendRequests, AnImageThatCannotBeMergedLeavesTheRequestNewAndNothingInTheSpool) {
+  PlantRequest("garbage", "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {});
+  ASSERT_TRUE(kdwtest::WriteFileBytes(LocalFolder("Outbox") + "/garbage/a.tif", "not an image"));
+  ASSERT_TRUE(ScanCycle());
+  EXPECT_TRUE(SendQueue().empty());
+  EXPECT_TRUE(Spool().empty());
+  EXPECT_EQ(Status("local", "garbage"), "0");
+  EXPECT_TRUE(Actions(ACTION_SEND_REQUEST).empty());
+  EXPECT_EQ(EventCount("FILE[ garbage ]。理由[ 画像を文書にできません ]"), 1);
+}
+
+TEST(SendRequestReader, TheFileListKeepsSafeNamesWhole) {
+  struct Case {
+    const char* list;
+    std::vector<std::string> names;
+    int dropped;
+  } cases[] = {
+      {"\"a.tif\",\"b.jpg\"", {"a.tif", "b.jpg"}, 0},
+      {"\"\x83\x5C\x83\x93.tif\"", {"\x83\x5C\x83\x93.tif"}, 0},  // a trail byte 0x5C is no separator
+      {"\"\"a.tif\"", {"a.tif"}, 0},                               // two quotes open a new name
+      {"\"a\" x , \"b\"", {"a", "b"}, 0},
+      {"\"..\",\".\",\".h\",\"x/y\",\"x\\\\y\",\"c:d\",\"e\x7F\",\"ok\"", {"ok"}, 7},
+      {"\"a", {}, 0},
+      {"a\"", {}, 0},
+      {"\"x\x83\"", {}, 0},  // a lead byte takes the closing quote with it
+  };
+  for (const Case& c : cases) {
+    SendRequest r;
+    r.ParseFileList(c.list);
+    EXPECT_EQ(r.arrFiles, c.names) << c.list;
+    EXPECT_EQ(r.nDroppedNames, c.dropped) << c.list;
+  }
+  SendRequest longName;
+  longName.ParseFileList(("\"" + std::string(260, 'a') + "\",\"" + std::string(261, 'b') + "\"").c_str());
+  EXPECT_EQ(longName.arrFiles, std::vector<std::string>{std::string(260, 'a')});
+}
+
+TEST(SendRequestReader, AFaxNumberHoldsDigitsAndDialSignsOnly) {
+  for (const char* ok : {"0", "03-1234-5678", "+81 (3) 1234,5678#*", "1234567890123456789012345678901234567890"})
+    EXPECT_TRUE(IsValidFaxNumber(ok)) << ok;
+  for (const char* bad : {"", "03;1", "03\t1", "０３", "12345678901234567890123456789012345678901", "a"})
+    EXPECT_FALSE(IsValidFaxNumber(bad)) << bad;
+}
+
+TEST(SendRequestReader, TheWriteBackKeepsTheCommaRuleAndTheColumnsAsRead) {
+  const std::string bytes = win::Cp932ToUtf8("03\t名前\t2\t\"a\",\"b\",\"c\"\t0\t7\t2024/01/02 03:04:05\r\nsecond line\r\n");
+  RequestReadError e;
+  auto r = ParseSendRequest(bytes.data(), bytes.size(), "f", &e);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->strName, "名前");
+  r->nStatus = 1;
+  EXPECT_EQ(RequestLine(*r), "03\t名前\t2\t\"a\",\"b\"\"c\"\t1\t7\t2024/01/02 03:04:05\r\n");
+  // Absent columns give empty text and 0.
+  auto shortOne = ParseSendRequest("03\tn\t1", 7, "f", &e);
+  ASSERT_TRUE(shortOne);
+  EXPECT_EQ(RequestLine(*shortOne), "03\tn\t1\t\t0\t0\t\r\n");
+  EXPECT_FALSE(ParseSendRequest("", 0, "f", &e));
+  EXPECT_EQ(e, RequestReadError::Empty);
+}
+
+}  // namespace
+}  // namespace apptest
