@@ -29,8 +29,7 @@ class ProxyDlgTest : public dlgtest::DialogTest {
     DialogTest::SetUp();
     if (HasFatalFailure()) return;
     KDW_NEED_SANDBOX();
-    std::error_code ec;
-    std::filesystem::remove_all(apptest::Native("registry"), ec);  // the browser's settings of earlier tests
+    ForgetBrowserSettings();  // those of earlier tests
     ASSERT_TRUE(kdwtest::WriteFileBytes(apptest::Native("service.ini"),
                                         std::string("[Service]\r\nLoginHost=") + kdwtest::net::kLoginHost +
                                             "\r\nDataHost=" + kdwtest::net::kDataHost + "\r\n"));
@@ -49,6 +48,12 @@ class ProxyDlgTest : public dlgtest::DialogTest {
     dns_.reset();
   }
 
+  static void ForgetBrowserSettings() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, proxytest::kConnections, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+    RegDeleteValueA(key, "DefaultConnectionSettings");
+    RegCloseKey(key);
+  }
   ProxySetting Stored() {
     ProxySetting s;
     s.strServer = "(none)";
@@ -425,9 +430,10 @@ TEST_F(ProxyDlgTest, AnImportThatFailsOrIsDeclinedChangesNothingAndADirectOneCle
   Store(stored);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::error_code ec;
-    std::filesystem::remove_all(apptest::Native("registry"), ec);
-    if (!c.blob.empty()) ASSERT_TRUE(proxytest::StoreBlob(c.blob));
+    ForgetBrowserSettings();
+    if (!c.blob.empty()) {
+      ASSERT_TRUE(proxytest::StoreBlob(c.blob));
+    }
     boxAnswer = [&](const ui::ModalEvent&) { return c.answer; };
     ClearShown();
     CProxyDlg dlg;
@@ -444,6 +450,7 @@ TEST_F(ProxyDlgTest, AnImportThatFailsOrIsDeclinedChangesNothingAndADirectOneCle
     });
     ExpectSetting(Stored(), stored);
   }
+  boxAnswer = nullptr;
 }
 
 TEST_F(ProxyDlgTest, WithoutANetworkSettingsProgramTheUserIsTold) {
