@@ -171,9 +171,10 @@ BOOL AddJobToSendHistory(const FaxJobRecord& record) {
     // Only an entry that was read can have its files disposed of with it.
     if (KdwDrvReadHistoryEntry(0, &first) == KDWDRV_OK) {
       KdwDrvSetHistoryOption(1);
-      KdwDrvDeleteHistoryEntry(0);
+      const bool deleted = KdwDrvDeleteHistoryEntry(0) == KDWDRV_OK;
       KdwDrvSetHistoryOption(0);
-      DisposeJob(&first, 1);
+      // An entry that stays keeps its files: the history still shows it.
+      if (deleted) DisposeJob(&first, 1);
     }
     r = KdwDrvAddHistoryEntry(KDWDRV_ADD_AT_END, &copy);
   }

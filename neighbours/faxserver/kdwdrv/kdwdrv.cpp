@@ -36,6 +36,8 @@ std::atomic<int> g_attached{0};
 std::atomic<int> g_queueOpen{0};
 std::atomic<int> g_historyOpen{0};
 std::atomic<int> g_historyOption{0};
+std::atomic<int> g_failHistoryRead{-1};
+std::atomic<int> g_failHistoryDelete{0};
 
 constexpr int kNotOpen = -1;
 constexpr int kBadRecord = -2;
@@ -145,7 +147,8 @@ int KdwDrvCloseHistory(int zero) { return Trace(CloseStore(g_historyOpen), "KdwD
 int KdwDrvRecoverHistory() { return Trace(History().Recover() ? 0 : -1, "KdwDrvRecoverHistory()"); }
 
 int KdwDrvReadHistoryEntry(int index, FaxJobRecord* record) {
-  return Trace(ReadEntry(History(), index, record), "KdwDrvReadHistoryEntry(%d)", index);
+  const int r = index == g_failHistoryRead.load() ? -1 : ReadEntry(History(), index, record);
+  return Trace(r, "KdwDrvReadHistoryEntry(%d)", index);
 }
 
 int KdwDrvAddHistoryEntry(int where, FaxJobRecord* record) {
@@ -164,7 +167,7 @@ int KdwDrvAddHistoryEntry(int where, FaxJobRecord* record) {
 }
 
 int KdwDrvDeleteHistoryEntry(int index) {
-  int r = g_historyOpen.load() == 0 ? kNotOpen : History().Remove(index);
+  int r = g_historyOpen.load() == 0 ? kNotOpen : g_failHistoryDelete.load() ? -1 : History().Remove(index);
   return Trace(r, "KdwDrvDeleteHistoryEntry(%d)", index);
 }
 
@@ -223,5 +226,8 @@ int KdwDrvStandInRemoveSendJob(const FaxJobRecord* record) {
   }
   return Trace(r, "KdwDrvStandInRemoveSendJob(%s)", record ? record->JobId().c_str() : "");
 }
+
+void KdwDrvStandInFailHistoryRead(int index) { g_failHistoryRead.store(index); }
+void KdwDrvStandInFailHistoryDelete(int on) { g_failHistoryDelete.store(on ? 1 : 0); }
 
 }  // extern "C"

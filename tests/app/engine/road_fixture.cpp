@@ -100,6 +100,8 @@ void RoadTest::SetUp() {
 
 void RoadTest::TearDown() {
   SetCyclePointHook(nullptr);
+  KdwDrvStandInFailHistoryRead(-1);
+  KdwDrvStandInFailHistoryDelete(0);
   if (engineStarted_) StopEngine();
   BridgeTest::TearDown();
 }

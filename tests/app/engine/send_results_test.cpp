@@ -1,9 +1,11 @@
 // Send results against the stand-ins, with result files written in the
-// engine's layout: oldest first, a request that is gone, a full history, files
-// that cannot be taken, a rewrite that fails, a result applied already.
+// engine's layout: oldest first, a request that is gone, a full history (and
+// one whose oldest entry cannot be dropped), files that cannot be taken or
+// deleted, a rewrite that fails, a result applied already, the cap a cycle.
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/engine/app_flags.h"
@@ -11,6 +13,7 @@
 #include "app/engine/send_results.h"
 #include "faxapi/kdw_drv.h"
 #include "foundation/action_record.h"
+#include "neighbours/faxserver/kdwdrv/kdwdrv_standin.h"
 #include "neighbours/faxserver/kdwssio/result_file.h"
 #include "platform/win/file.h"
 #include "platform/win/handle.h"
@@ -160,6 +163,87 @@ TEST_F(SendResults, AResultAppliedBeforeIsNeitherRecordedNorPutIntoTheHistoryAga
   EXPECT_EQ(Actions(ACTION_SEND_DONE).size(), 1u);
   EXPECT_EQ(History().size(), 1u);
   EXPECT_EQ(LocalRequest("r1")[5], "4");
+}
+
+TEST_F(SendResults, AFullHistoryWhoseOldestEntryCannotBeDroppedKeepsItAndDisposesOfTheNewCopy) {
+  SetFaxSetting("History", "MaxEntries", "1");
+  const std::string oldDoc = Native("faxserver/spool/OLD.KDD");
+  WriteFaxFile(oldDoc, 1);
+  FaxJobRecord old = FaxJobRecord::ForRead();
+  old.SetJobId("OLDJOB");
+  old.SetDocumentPath(win::FromNativePath(oldDoc).c_str());
+  ASSERT_EQ(KdwDrvOpenHistory(0), 0);
+  ASSERT_EQ(KdwDrvAddHistoryEntry(KDWDRV_ADD_AT_END, &old), 0);
+  KdwDrvCloseHistory(0);
+  // The sent job's document, as the engine leaves it in the spool.
+  const std::string jobDoc = Native("faxserver/spool/NEW.KDD");
+  WriteFaxFile(jobDoc, 1);
+  struct Case {
+    const char* what;
+    int failRead;
+    bool failDelete;
+  } cases[] = {{"entry 0 cannot be read", 0, false}, {"entry 0 cannot be deleted", -1, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = "r" + std::to_string(++n);
+    Submitted(folder, "0" + std::to_string(n));
+    WriteResultFile(folder + ".res", {{kFieldJobId, "NEWJOB" + std::to_string(n)},
+                                      {kFieldDocumentPath, win::FromNativePath(jobDoc)},
+                                      {kFieldFaxNumber, "0" + std::to_string(n)},
+                                      {kFieldRequestFolder, folder},
+                                      {kFieldEndTime, "20240102031500"},
+                                      {kFieldResultCode, "0"}});
+    KdwDrvStandInFailHistoryRead(c.failRead);
+    KdwDrvStandInFailHistoryDelete(c.failDelete);
+    ASSERT_TRUE(RunCycle()) << c.what;
+    KdwDrvStandInFailHistoryRead(-1);
+    KdwDrvStandInFailHistoryDelete(0);
+    std::vector<FaxJobRecord> history = History();
+    ASSERT_EQ(history.size(), 1u) << c.what;
+    EXPECT_EQ(history[0].JobId(), "OLDJOB") << c.what;
+    EXPECT_TRUE(fs::exists(oldDoc)) << c.what << ": the entry kept keeps its files";
+    std::vector<std::string> spool;
+    for (const auto& e : fs::directory_iterator(Native("faxserver/spool"))) spool.push_back(e.path().filename());
+    std::sort(spool.begin(), spool.end());
+    EXPECT_EQ(spool, (std::vector<std::string>{"NEW.KDD", "OLD.KDD"})) << c.what << ": the copy is disposed of";
+    EXPECT_EQ(EventCount("送信履歴に追加できません。FAX[ 0" + std::to_string(n) + " ]"), 1) << c.what;
+    EXPECT_EQ(LocalRequest(folder)[4], "2") << c.what << ": the result is written back all the same";
+    EXPECT_EQ(ResultFiles(), 0u) << c.what;
+  }
+}
+
+// The result file becomes a folder after it was read, so it cannot be deleted.
+void MakeTheResultUndeletable(const char* point) {
+  if (std::string(point) != "result-history") return;
+  const std::string path = Native("faxserver/result/stuck.res");
+  fs::remove(path);
+  fs::create_directories(path + "/x");
+}
+
+TEST_F(SendResults, AResultFileThatCannotBeDeletedIsMovedAsideWithAnEventAndTakenOnce) {
+  Submitted("r1", "01");
+  Result("stuck.res", "r1", "01", "0", 1);
+  SetCyclePointHook(&MakeTheResultUndeletable);
+  ASSERT_TRUE(RunCycle());
+  SetCyclePointHook(nullptr);
+  EXPECT_EQ(ResultFiles(), 0u);
+  EXPECT_FALSE(fs::exists(Native("faxserver/result/stuck.res")));
+  EXPECT_TRUE(fs::exists(Native("faxserver/data/CRV/CRVRES/stuck.res")));
+  EXPECT_EQ(EventCount("送信結果ファイルを退避しました。"), 1);
+  EXPECT_EQ(EventCount("理由[ 削除できません ]"), 1);
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(Actions(ACTION_SEND_DONE), std::vector<std::string>{"01"});
+  EXPECT_EQ(History().size(), 1u);
+}
+
+TEST_F(SendResults, AtMostAHundredResultFilesAreTakenACycle) {
+  for (int i = 0; i < 101; ++i) Result("n" + std::to_string(i) + ".res", "gone", "0399", "0", i);
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(ResultFiles(), 1u);
+  EXPECT_TRUE(fs::exists(Native("faxserver/result/n100.res"))) << "the newest waits";
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(ResultFiles(), 0u);
+  EXPECT_EQ(History().size(), 101u);
 }
 
 TEST_F(SendResults, WithoutTheResultFolderAnErrorIsLoggedAndTheViewerAskedFor) {
