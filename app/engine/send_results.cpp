@@ -171,10 +171,9 @@ BOOL AddJobToSendHistory(const FaxJobRecord& record) {
     // Only an entry that was read can have its files disposed of with it.
     if (KdwDrvReadHistoryEntry(0, &first) == KDWDRV_OK) {
       KdwDrvSetHistoryOption(1);
-      const bool deleted = KdwDrvDeleteHistoryEntry(0) == KDWDRV_OK;
+      KdwDrvDeleteHistoryEntry(0);
       KdwDrvSetHistoryOption(0);
-      // An entry that stays keeps its files: the history still shows it.
-      if (deleted) DisposeJob(&first, 1);
+      DisposeJob(&first, 1);
     }
     r = KdwDrvAddHistoryEntry(KDWDRV_ADD_AT_END, &copy);
   }

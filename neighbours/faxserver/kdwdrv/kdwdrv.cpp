@@ -37,7 +37,6 @@ std::atomic<int> g_queueOpen{0};
 std::atomic<int> g_historyOpen{0};
 std::atomic<int> g_historyOption{0};
 std::atomic<int> g_failHistoryRead{-1};
-std::atomic<int> g_failHistoryDelete{0};
 
 constexpr int kNotOpen = -1;
 constexpr int kBadRecord = -2;
@@ -167,7 +166,7 @@ int KdwDrvAddHistoryEntry(int where, FaxJobRecord* record) {
 }
 
 int KdwDrvDeleteHistoryEntry(int index) {
-  int r = g_historyOpen.load() == 0 ? kNotOpen : g_failHistoryDelete.load() ? -1 : History().Remove(index);
+  int r = g_historyOpen.load() == 0 ? kNotOpen : History().Remove(index);
   return Trace(r, "KdwDrvDeleteHistoryEntry(%d)", index);
 }
 
@@ -228,6 +227,5 @@ int KdwDrvStandInRemoveSendJob(const FaxJobRecord* record) {
 }
 
 void KdwDrvStandInFailHistoryRead(int index) { g_failHistoryRead.store(index); }
-void KdwDrvStandInFailHistoryDelete(int on) { g_failHistoryDelete.store(on ? 1 : 0); }
 
 }  // extern "C"

@@ -1,5 +1,5 @@
 // What the stand-in driver offers beyond the operations the manager calls: the
-// fax engine's removal of a job it has sent, and failure switches for tests.
+// fax engine's removal of a job it has sent, and a failure switch for tests.
 // Stand-in programs and tests only.
 #pragma once
 
@@ -12,11 +12,10 @@ extern "C" {
 // not open or cannot be written.
 int KdwDrvStandInRemoveSendJob(const FaxJobRecord* record);
 
-// Test switches, for failures a file on disk cannot be made to show: reading
-// the history entry at index fails (-1) as an unreadable store would, and so
-// does every deletion of a history entry. -1 and 0 switch them off.
+// Test switch, for a failure a file on disk cannot be made to show: reading
+// the history entry at index fails (-1) as an unreadable store would; -1
+// switches it off.
 void KdwDrvStandInFailHistoryRead(int index);
-void KdwDrvStandInFailHistoryDelete(int on);
 
 }
 

@@ -199,8 +199,9 @@ std::atomic<int> g_staged{0};
 // The first export's second page finds a folder where its file should go.
 void BlockTheSecondPage(const char* point) {
   if (std::string(point) != "reception-staging" || ++g_staged != 1) return;
-  for (const auto& e : fs::directory_iterator(Native("faxserver/data/CRV/CRVTMP")))
-    fs::create_directory(e.path() / "Image001.jpg");
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(Native("faxserver/data/CRV/CRVTMP"), ec))
+    fs::create_directory(e.path() / "Image001.jpg", ec);
 }
 
 TEST_F(Receptions, APageThatCannotBeWrittenFailsTheExportWhichIsMadeWholeNextCycle) {
@@ -261,8 +262,9 @@ TEST_F(Receptions, AJournalThatCannotBeReadDeliversNothingUntilItCanBe) {
 // From the first journal entry on, the journal cannot be replaced.
 void BlockTheJournal(const char* point) {
   if (std::string(point) != "reception-journalled" || fs::exists(JournalPath() + ".away")) return;
-  fs::rename(JournalPath(), JournalPath() + ".away");
-  fs::create_directories(JournalPath() + "/x");
+  std::error_code ec;  // no throwing on the worker: what is left shows in the test
+  fs::rename(JournalPath(), JournalPath() + ".away", ec);
+  fs::create_directories(JournalPath() + "/x", ec);
 }
 
 TEST_F(Receptions, AJournalThatCannotBeWrittenMakesNoItemAndRecordsNothingUntilItCanBe) {
@@ -272,7 +274,8 @@ TEST_F(Receptions, AJournalThatCannotBeWrittenMakesNoItemAndRecordsNothingUntilI
   ASSERT_TRUE(RunCycle());
   SetCyclePointHook(nullptr);
   fs::remove_all(JournalPath());
-  fs::rename(JournalPath() + ".away", JournalPath());
+  std::error_code ec;
+  fs::rename(JournalPath() + ".away", JournalPath(), ec);
   // The first was made and saved before its mark failed; the second was not
   // made at all, as no journal entry could name it.
   const std::vector<std::string> first = Items(LocalFolder("Inbox"));

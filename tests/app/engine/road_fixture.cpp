@@ -101,7 +101,6 @@ void RoadTest::SetUp() {
 void RoadTest::TearDown() {
   SetCyclePointHook(nullptr);
   KdwDrvStandInFailHistoryRead(-1);
-  KdwDrvStandInFailHistoryDelete(0);
   if (engineStarted_) StopEngine();
   BridgeTest::TearDown();
 }

@@ -263,7 +263,7 @@ void BlockTheQueue(const char* point) {
   if (std::string(point) != "send-document-built") return;
   std::error_code ec;
   fs::remove(SendQueueFile(), ec);
-  fs::create_directory(SendQueueFile());
+  fs::create_directory(SendQueueFile(), ec);
 }
 
 TEST_F(SendRequests, AFailedAddToTheQueueLeavesStatusZeroRecordsNothingAndRemovesTheDocument) {

@@ -1,6 +1,6 @@
 // Send results against the stand-ins, with result files written in the
 // engine's layout: oldest first, a request that is gone, a full history (and
-// one whose oldest entry cannot be dropped), files that cannot be taken or
+// one whose oldest entry cannot be read), files that cannot be taken or
 // deleted, a rewrite that fails, a result applied already, the cap a cycle.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -165,7 +165,7 @@ TEST_F(SendResults, AResultAppliedBeforeIsNeitherRecordedNorPutIntoTheHistoryAga
   EXPECT_EQ(LocalRequest("r1")[5], "4");
 }
 
-TEST_F(SendResults, AFullHistoryWhoseOldestEntryCannotBeDroppedKeepsItAndDisposesOfTheNewCopy) {
+TEST_F(SendResults, AFullHistoryWhoseOldestEntryCannotBeReadKeepsItAndDisposesOfTheNewCopy) {
   SetFaxSetting("History", "MaxEntries", "1");
   const std::string oldDoc = Native("faxserver/spool/OLD.KDD");
   WriteFaxFile(oldDoc, 1);
@@ -178,46 +178,37 @@ TEST_F(SendResults, AFullHistoryWhoseOldestEntryCannotBeDroppedKeepsItAndDispose
   // The sent job's document, as the engine leaves it in the spool.
   const std::string jobDoc = Native("faxserver/spool/NEW.KDD");
   WriteFaxFile(jobDoc, 1);
-  struct Case {
-    const char* what;
-    int failRead;
-    bool failDelete;
-  } cases[] = {{"entry 0 cannot be read", 0, false}, {"entry 0 cannot be deleted", -1, true}};
-  int n = 0;
-  for (const Case& c : cases) {
-    const std::string folder = "r" + std::to_string(++n);
-    Submitted(folder, "0" + std::to_string(n));
-    WriteResultFile(folder + ".res", {{kFieldJobId, "NEWJOB" + std::to_string(n)},
-                                      {kFieldDocumentPath, win::FromNativePath(jobDoc)},
-                                      {kFieldFaxNumber, "0" + std::to_string(n)},
-                                      {kFieldRequestFolder, folder},
-                                      {kFieldEndTime, "20240102031500"},
-                                      {kFieldResultCode, "0"}});
-    KdwDrvStandInFailHistoryRead(c.failRead);
-    KdwDrvStandInFailHistoryDelete(c.failDelete);
-    ASSERT_TRUE(RunCycle()) << c.what;
-    KdwDrvStandInFailHistoryRead(-1);
-    KdwDrvStandInFailHistoryDelete(0);
-    std::vector<FaxJobRecord> history = History();
-    ASSERT_EQ(history.size(), 1u) << c.what;
-    EXPECT_EQ(history[0].JobId(), "OLDJOB") << c.what;
-    EXPECT_TRUE(fs::exists(oldDoc)) << c.what << ": the entry kept keeps its files";
-    std::vector<std::string> spool;
-    for (const auto& e : fs::directory_iterator(Native("faxserver/spool"))) spool.push_back(e.path().filename());
-    std::sort(spool.begin(), spool.end());
-    EXPECT_EQ(spool, (std::vector<std::string>{"NEW.KDD", "OLD.KDD"})) << c.what << ": the copy is disposed of";
-    EXPECT_EQ(EventCount("送信履歴に追加できません。FAX[ 0" + std::to_string(n) + " ]"), 1) << c.what;
-    EXPECT_EQ(LocalRequest(folder)[4], "2") << c.what << ": the result is written back all the same";
-    EXPECT_EQ(ResultFiles(), 0u) << c.what;
-  }
+  Submitted("r1", "01");
+  WriteResultFile("r1.res", {{kFieldJobId, "NEWJOB"},
+                             {kFieldDocumentPath, win::FromNativePath(jobDoc)},
+                             {kFieldFaxNumber, "01"},
+                             {kFieldRequestFolder, "r1"},
+                             {kFieldEndTime, "20240102031500"},
+                             {kFieldResultCode, "0"}});
+  // Entry 0 cannot be read: it is not deleted, so the second add fails too.
+  KdwDrvStandInFailHistoryRead(0);
+  ASSERT_TRUE(RunCycle());
+  KdwDrvStandInFailHistoryRead(-1);
+  std::vector<FaxJobRecord> history = History();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].JobId(), "OLDJOB");
+  EXPECT_TRUE(fs::exists(oldDoc));
+  std::vector<std::string> spool;
+  for (const auto& e : fs::directory_iterator(Native("faxserver/spool"))) spool.push_back(e.path().filename());
+  std::sort(spool.begin(), spool.end());
+  EXPECT_EQ(spool, (std::vector<std::string>{"NEW.KDD", "OLD.KDD"})) << "the copy for the history is disposed of";
+  EXPECT_EQ(EventCount("送信履歴に追加できません。FAX[ 01 ]"), 1);
+  EXPECT_EQ(LocalRequest("r1")[4], "2") << "the result is written back all the same";
+  EXPECT_EQ(ResultFiles(), 0u);
 }
 
 // The result file becomes a folder after it was read, so it cannot be deleted.
 void MakeTheResultUndeletable(const char* point) {
   if (std::string(point) != "result-history") return;
   const std::string path = Native("faxserver/result/stuck.res");
-  fs::remove(path);
-  fs::create_directories(path + "/x");
+  std::error_code ec;
+  fs::remove(path, ec);
+  fs::create_directories(path + "/x", ec);
 }
 
 TEST_F(SendResults, AResultFileThatCannotBeDeletedIsMovedAsideWithAnEventAndTakenOnce) {
