@@ -18,7 +18,7 @@ for mode in wizard account; do
   [ "$status" = 0 ] || fail "$mode: the demo ended with $status"
   expected=("fax engine running" "manager window shown" "a picture of the screen is saved" "stopped cleanly")
   if [ "$mode" = wizard ]; then
-    expected+=("no account stored" "the settings wizard is open: \"Cirrova専用サーバー「Cirrovaサービス」に登録\"")
+    expected+=("root $root: no account stored, so the manager's settings wizard opens" "the settings wizard is open: \"Cirrova専用サーバー「Cirrovaサービス」に登録\"")
   else
     expected+=("root $root: account group demogroup1")
     ! grep -q "settings wizard" <<<"$out" || fail "$mode: a wizard was named"

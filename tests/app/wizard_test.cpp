@@ -175,7 +175,10 @@ TEST_F(WizardTest, FirstUseRegistersAGroupThenTheLoginWithAutomaticLoginEndsWith
   CMainFrame* frame = Frame();
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(WizardDialogs(), (std::vector<UINT>{kChooser, kRegist, kLogin}));
-  EXPECT_EQ(Shown(Kind::Dialog).back().owner, frame->m_hWnd);
+  for (const auto& shown : Shown(Kind::Dialog))
+    if (shown.templateId == kLogin || shown.templateId == kRegist) {
+      EXPECT_EQ(shown.owner, frame->m_hWnd);
+    }
   EXPECT_EQ(cloud::CheckCredentials("group777", "secret77"), S_OK);
   EXPECT_EQ(IniValue("Cloud", "GroupID"), "group777");
   EXPECT_EQ(IniValue("Cloud", "AutoLogin"), "1");
@@ -189,7 +192,7 @@ TEST_F(WizardTest, FirstUseRegistersAGroupThenTheLoginWithAutomaticLoginEndsWith
   EXPECT_EQ(frame->Bridge().Notify()->Window(), frame->m_hWnd);
   // The client list shows the devices the login dialog fetched.
   ASSERT_EQ(View()->m_clientList.GetItemCount(), 1);
-  EXPECT_EQ(ui::testing::ShownListText(View()->m_clientList, 0, 0), "スマートフォン");
+  EXPECT_EQ(ui::testing::ShownListText(View()->m_clientList, 0, 1), "スマートフォン");
 }
 
 TEST_F(WizardTest, TheServerFunctionEndsAsItWasAndOpenFoldersAreClosedBeforeTheFirstDialog) {
@@ -255,6 +258,7 @@ TEST_F(WizardTest, NothingHappensWhileACycleRunsAndTheSameCommandOpensTheWizardA
   EXPECT_TRUE(Ended());
 }
 
+// The account stays ready, so each of these ends with it verified.
 TEST_F(WizardTest, TheProxyStepLeadsBackToTheLoginAndAnUnknownStepEndsTheLoop) {
   struct Case {
     int step;
@@ -270,9 +274,11 @@ TEST_F(WizardTest, TheProxyStepLeadsBackToTheLoginAndAnUnknownStepEndsTheLoop) {
       if (shown++ == 0) static_cast<CLoginDlg*>(dlg)->m_nNextStep = c.step;
       return IDCANCEL;
     };
+    g_bAccountVerified = false;
     Frame()->OnCrvSettings();
     EXPECT_EQ(WizardDialogs(), std::vector<UINT>(c.logins, kLogin));
-    EXPECT_TRUE(Ended());
+    EXPECT_FALSE(g_bInSettings);
+    EXPECT_TRUE(g_bAccountVerified);
     End();
   }
 }
@@ -283,9 +289,11 @@ TEST_F(WizardTest, AStartUpCheckUnderWayIsAwaitedBeforeTheFirstDialog) {
     UINT firstDialog;
     bool verified;
   } cases[] = {
-      // Its success records the first login: the account is ready, no chooser.
+      // Its success records the first login: the account is ready, no chooser,
+      // and closing the login dialog leaves it verified.
       {"[Mode]\nLogin=delay\nDelayMs=3000\n", kLogin, true},
-      // Its failure asks for the wizard again: the open one is brought forward, not a second one.
+      // Its failure asks for the wizard again: the open one is brought forward,
+      // not a second one; closing the chooser ends the program.
       {"[Mode]\nLogin=delay\nDelayMs=3000\n[Result]\nLogin=0x80004005\n", kChooser, false},
   };
   for (const Case& c : cases) {
@@ -314,7 +322,12 @@ TEST_F(WizardTest, AStartUpCheckUnderWayIsAwaitedBeforeTheFirstDialog) {
     Frame()->OnCrvSettings();
     done = true;
     clock.join();
-    EXPECT_TRUE(Ended());
+    if (c.verified) {
+      EXPECT_FALSE(g_bInSettings);
+    } else {
+      EXPECT_TRUE(Ended());
+    }
+    uitest::Pump(50);
     EXPECT_EQ(WizardDialogs(), std::vector<UINT>{c.firstDialog});
     EXPECT_FALSE(busyShown);
     EXPECT_EQ(verifiedShown, c.verified);
