@@ -111,8 +111,6 @@ class CMainFrame : public CFrameWnd, public IMainWindowHost {
   CToolBar m_wndToolBar;
   // The unnamed mutex a cycle's worker holds for its whole run; made at creation.
   HANDLE m_hCycleMutex = nullptr;
-  // The settings wizard runs (its loop is on the stack; one at a time).
-  bool m_bInWizard = false;
 
  protected:
   int OnCreate(LPCREATESTRUCT cs);
@@ -146,6 +144,7 @@ class CMainFrame : public CFrameWnd, public IMainWindowHost {
 
   CSyncBridge m_bridge;
   bool m_bCloseWaiting = false;
+  bool m_bInWizard = false;         // the wizard's loop is on the stack (one at a time)
   CDialog* m_pWizardDlg = nullptr;  // the wizard's dialog now running
   bool m_bWizardCancelled = false;  // a close for good ended the wizard
 };
