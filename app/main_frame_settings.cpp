@@ -14,6 +14,7 @@
 #include "dialogs/logic/settings_step.h"
 #include "dialogs/regist_group_dlg.h"
 #include "platform/ui/app.h"
+#include "proxy/proxy_dlg.h"
 
 namespace {
 
@@ -67,7 +68,10 @@ void CMainFrame::WaitForStartupCheck() {
 }
 
 void CMainFrame::RunProxyStep() {
-  // The communication settings dialog (CProxyDlg, lent the synchronizer and sink) is shown here.
+  // The dialog points the sink at itself for its test; the wizard points it back at its end.
+  CProxyDlg dlg(this);
+  dlg.SetSynchronizer(Bridge().Synchronizer(), Bridge().Notify());
+  RunWizardDialog(dlg);
 }
 
 void CMainFrame::RunSettingsWizard() {

@@ -27,7 +27,7 @@ namespace {
 
 using Kind = ui::ModalEvent::Kind;
 
-constexpr UINT kChooser = 147, kLogin = 138, kRegist = 145;
+constexpr UINT kChooser = 147, kLogin = 138, kRegist = 145, kProxy = 142;
 
 bool IsProgress(UINT id) { return id == 149 || id == 156 || id == 158; }
 
@@ -262,8 +262,8 @@ TEST_F(WizardTest, NothingHappensWhileACycleRunsAndTheSameCommandOpensTheWizardA
 TEST_F(WizardTest, TheProxyStepLeadsBackToTheLoginAndAnUnknownStepEndsTheLoop) {
   struct Case {
     int step;
-    size_t logins;
-  } cases[] = {{StepProxy, 2}, {2, 1}, {4, 1}, {7, 1}, {-1, 1}};
+    std::vector<UINT> dialogs;
+  } cases[] = {{StepProxy, {kLogin, kProxy, kLogin}}, {2, {kLogin}}, {4, {kLogin}}, {7, {kLogin}}, {-1, {kLogin}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     ASSERT_NO_FATAL_FAILURE(NextCase());
@@ -276,7 +276,7 @@ TEST_F(WizardTest, TheProxyStepLeadsBackToTheLoginAndAnUnknownStepEndsTheLoop) {
     };
     g_bAccountVerified = false;
     Frame()->OnCrvSettings();
-    EXPECT_EQ(WizardDialogs(), std::vector<UINT>(c.logins, kLogin));
+    EXPECT_EQ(WizardDialogs(), c.dialogs);
     EXPECT_FALSE(g_bInSettings);
     EXPECT_TRUE(g_bAccountVerified);
     End();
