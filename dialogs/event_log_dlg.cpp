@@ -260,12 +260,23 @@ void CEventLogDlg::OpenProgress() {
     return;
   }
   m_pProgressDlg = progress;
-  m_progress = {&ProgressToDialog, m_pProgressDlg};
+  m_nProgressShown = 0;
+  m_progress = {&CEventLogDlg::EventLogProgress, this};
   std::snprintf(m_szProgressCaption, sizeof m_szProgressCaption, "%s", "イベントログ 読み込み中");
   m_pProgressDlg->SetWindowText(m_szProgressCaption);
   m_pProgressDlg->m_nProgressOffset = 0;
   m_pProgressDlg->m_nProgressScale = 100;
   m_pProgressDlg->SetProgress(0);
+}
+
+void CEventLogDlg::EventLogProgress(int percent, void* viewer) {
+  auto* self = static_cast<CEventLogDlg*>(viewer);
+  if (!self || !self->m_pProgressDlg) return;
+  // Each repaint of the bar costs round trips to the display: a fifth at a
+  // time still shows the load moving and keeps a full log's load quick.
+  if (percent != 100 && percent / 20 == self->m_nProgressShown / 20) return;
+  self->m_nProgressShown = percent;
+  self->m_pProgressDlg->SetProgress(percent);
 }
 
 void CEventLogDlg::CloseProgress() {

@@ -91,7 +91,8 @@ class CEventLogDlg : public CDialog {
   int m_nSelected = 0;           // the selected row (0 when none)
   int m_nLatestLevel = 0;        // the newest-event line's level, 0 while it is empty
   CExecCheckItemDlg* m_pProgressDlg = nullptr;  // while loading
-  ProgressCallback m_progress{};
+  ProgressCallback m_progress{};  // EventLogProgress with this viewer
+  int m_nProgressShown = 0;       // where the bar was last put
   char m_szProgressCaption[128] = {};
 
  protected:
@@ -116,6 +117,8 @@ class CEventLogDlg : public CDialog {
   void FreeLog();
   void OpenProgress();
   void CloseProgress();
+  // Moves the open progress window's bar a fifth at a time (and to 100).
+  static void EventLogProgress(int percent, void* viewer);
   void FillList();
   // -1, or a row that cannot be read, empties the three panes.
   void ShowDetails(int row);

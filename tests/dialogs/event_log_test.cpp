@@ -173,6 +173,10 @@ TEST_F(EventLogTest, TheNewestEventIsOnTopSelectedWithItsDetails) {
   EXPECT_EQ(Text(&dlg, kLevel), "レベル２ 【警告】");
   EXPECT_EQ(Text(&dlg, kDescription), "\r\n警告：\r\n\r\n容量");
   EXPECT_TRUE(dlg.m_btnClearAll.IsWindowEnabled());
+  // KDW_UI_SHOTS names a folder to keep the picture in.
+  if (const char* keep = std::getenv("KDW_UI_SHOTS")) {
+    EXPECT_TRUE(ui::testing::SaveScreenshot(&dlg, std::string(keep) + "/event_log.png"));
+  }
 
   // Choosing another row shows its details.
   ui::testing::ClickListRow(dlg.m_list, 2);
@@ -182,10 +186,6 @@ TEST_F(EventLogTest, TheNewestEventIsOnTopSelectedWithItsDetails) {
   EXPECT_EQ(Text(&dlg, kLevel), "レベル３ 【通知】");
   EXPECT_EQ(Text(&dlg, kDescription), "\r\n[ 同期 Inbox ] 失敗しました。\r\nHRESULT[ 80004005 ]");
 
-  // KDW_UI_SHOTS names a folder to keep the picture in.
-  if (const char* keep = std::getenv("KDW_UI_SHOTS")) {
-    EXPECT_TRUE(ui::testing::SaveScreenshot(&dlg, std::string(keep) + "/event_log.png"));
-  }
 }
 
 TEST_F(EventLogTest, TheNewestLineTakesTheColoursOfItsLevel) {
