@@ -227,8 +227,11 @@ TEST(Dialog, EnterEscAndTheCloseBoxFollowTheDialogManager) {
       if (c.focusId) ui::testing::Focus(d->GetDlgItem(c.focusId));
       if (c.key) ui::testing::PressKey(d, c.key);
       else ui::testing::CloseBox(d);
-      uitest::Pump(60);
-      stillOpen = static_cast<KeysDlg*>(d)->endedBy == 0;
+      // A key or the close box that ends the dialog does so soon; one that is inert
+      // is given the same time to show that it does nothing.
+      auto* keys = static_cast<KeysDlg*>(d);
+      ui::PumpUntil([&] { return keys->endedBy != 0; }, c.expected < 0 ? 300 : 10000);
+      stillOpen = keys->endedBy == 0;
       return stillOpen ? 77 : 0;
     });
     KeysDlg dlg(c.templateId);
