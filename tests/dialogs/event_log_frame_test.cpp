@@ -27,18 +27,18 @@ TEST_F(MainWindowTest, TheEventLogCommandOpensTheViewerAndRefreshesItWhileOpen) 
   EXPECT_EQ(viewer->m_list.GetItemCount(), 1);
 
   // The tray menu's item is the same command: it refreshes the open viewer.
-  WriteEventLog(EVENTLOG_ERROR, "%s", "second");
+  ASSERT_EQ(WriteEventLog(EVENTLOG_ERROR, "%s", "second"), 1);
   Answer([](const ui::ModalEvent& e) { return e.kind == Kind::PopupMenu ? static_cast<int>(ID_EVENT_LOG) : IDOK; });
   frame->m_trayIcon.OnTrayNotification(IDR_TRAY, WM_RBUTTONUP);
-  uitest::Pump(50);
+  // The chosen command comes as a posted message.
+  EXPECT_TRUE(ui::PumpUntil([&] { return viewer->m_list.GetItemCount() == 2; }));
   ASSERT_EQ(frame->m_pEventLogDlg, viewer);
   ASSERT_EQ(viewer->m_list.GetItemCount(), 2);
   EXPECT_EQ(viewer->m_list.GetItemText(0, 3), "second");
   EXPECT_EQ(viewer->m_list.GetNextItem(-1, LVNI_SELECTED), 0);
 
   ui::testing::CloseBox(viewer);
-  uitest::Pump(50);
-  EXPECT_EQ(frame->m_pEventLogDlg, nullptr);
+  EXPECT_TRUE(ui::PumpUntil([&] { return frame->m_pEventLogDlg == nullptr; }));
 
   // Hiding the main window into the tray takes an open viewer with it.
   ui::SetTrayAvailableForTesting(1);

@@ -3,7 +3,9 @@
 // refreshing, closing, and logs that are broken in the ways a real file can be.
 #include "dialogs/event_log_dlg.h"
 
+#include <unistd.h>
 #include <wx/image.h>
+#include <wx/log.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -33,11 +35,17 @@ CString Text(CWnd* dlg, int id) {
 
 // How many pixels of a window's picture come within 64 of a colour in each channel.
 int CountPixels(CWnd* window, COLORREF colour) {
-  const std::string png = (std::filesystem::temp_directory_path() / "kdw_event_log_probe.png").string();
+  // A file of this process's own: test processes run side by side.
+  const std::string png =
+      (std::filesystem::temp_directory_path() / ("kdw_event_log_probe_" + std::to_string(getpid()) + ".png")).string();
   if (!ui::testing::SaveScreenshot(window, png)) return -1;
   wxImage image;
-  image.LoadFile(wxString::FromUTF8(png.c_str()), wxBITMAP_TYPE_PNG);
+  {
+    wxLogNull quiet;  // a picture that does not load fails the count, not with a modal log window
+    image.LoadFile(wxString::FromUTF8(png.c_str()), wxBITMAP_TYPE_PNG);
+  }
   std::filesystem::remove(png);
+  if (!image.IsOk()) return -1;
   auto near = [](int a, int b) { return a - b <= 64 && b - a <= 64; };
   int n = 0;
   for (int y = 0; image.IsOk() && y < image.GetHeight(); ++y)
@@ -180,7 +188,7 @@ TEST_F(EventLogTest, TheNewestEventIsOnTopSelectedWithItsDetails) {
 
   // Choosing another row shows its details.
   ui::testing::ClickListRow(dlg.m_list, 2);
-  uitest::Pump(30);
+  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.m_nSelected == 2; }));
   EXPECT_EQ(dlg.m_nSelected, 2);
   EXPECT_EQ(Text(&dlg, kDateTime), "2026/12/14 08:15:00");
   EXPECT_EQ(Text(&dlg, kLevel), "レベル３ 【通知】");
@@ -232,7 +240,7 @@ TEST_F(EventLogTest, BrokenLinesAreShownWithoutReadingPastTheirEnds) {
 
   // The line of one field: no stamp, no message.
   ui::testing::ClickListRow(dlg.m_list, 1);
-  uitest::Pump(30);
+  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.m_nSelected == 1; }));
   EXPECT_EQ(Text(&dlg, kDateTime), "");
   EXPECT_EQ(Text(&dlg, kLevel), "レベル１ 【エラー】");
   EXPECT_EQ(Text(&dlg, kDescription), "");
@@ -266,22 +274,17 @@ TEST_F(EventLogTest, EachHeaderClickSortsTheOtherWayThanTheLast) {
   CEventLogDlg& dlg = Open();
   EXPECT_EQ(Column(3), (std::vector<std::string>{"C", "B", "A"}));
   ui::testing::ClickListHeader(dlg.m_list, 2);
-  uitest::Pump(30);
   EXPECT_EQ(Column(3), (std::vector<std::string>{"C", "A", "B"}));
   ui::testing::ClickListHeader(dlg.m_list, 3);
-  uitest::Pump(30);
   EXPECT_EQ(Column(3), (std::vector<std::string>{"C", "B", "A"}));
   ui::testing::ClickListHeader(dlg.m_list, 0);
-  uitest::Pump(30);
   EXPECT_EQ(Column(0), (std::vector<std::string>{"エラー", "警告", "通知"}));
   ui::testing::ClickListHeader(dlg.m_list, 1);
-  uitest::Pump(30);
   EXPECT_EQ(Column(3), (std::vector<std::string>{"B", "A", "C"}));
 
   // A refill starts ascending again.
   dlg.Refresh();
   ui::testing::ClickListHeader(dlg.m_list, 3);
-  uitest::Pump(30);
   EXPECT_EQ(Column(3), (std::vector<std::string>{"A", "B", "C"}));
 }
 
@@ -314,7 +317,7 @@ TEST_F(EventLogTest, ARefreshReadsTheLogAgainAndSelectsTheNewest) {
   WriteLog(kThreeEvents);
   CEventLogDlg& dlg = Open();
   ui::testing::ClickListRow(dlg.m_list, 2);
-  uitest::Pump(30);
+  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.m_nSelected == 2; }));
   ASSERT_EQ(dlg.m_nSelected, 2);
   WriteEventLog(EVENTLOG_ERROR, "%s", "新しいイベント");
   dlg.Refresh();
@@ -329,13 +332,13 @@ TEST_F(EventLogTest, ClosingTellsTheOwnerAndTheWindowGoes) {
   WriteLog(kThreeEvents);
   Open();
   ui::testing::CloseBox(dlg_);
-  uitest::Pump(30);
+  EXPECT_TRUE(ui::PumpUntil([&] { return closedCalls == 1; }));
   EXPECT_EQ(closedCalls, 1);
   EXPECT_FALSE(IsWindow(hwnd_));
 
   Open();
   ui::testing::PressKey(dlg_, VK_ESCAPE);
-  uitest::Pump(30);
+  EXPECT_TRUE(ui::PumpUntil([&] { return closedCalls == 2; }));
   EXPECT_EQ(closedCalls, 2);
   EXPECT_FALSE(IsWindow(hwnd_));
 }
