@@ -7,7 +7,6 @@
 #include "app/engine/app_messages.h"
 #include "app/kdwcrv_view.h"
 #include "platform/ui/app.h"
-#include "platform/win/handle.h"
 
 IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
 
@@ -43,7 +42,7 @@ CMainFrame* GetMainFrame() {
   return app ? dynamic_cast<CMainFrame*>(app->m_pMainWnd) : nullptr;
 }
 
-bool CycleRunning() { return g_hWorkerThread.load() != nullptr; }
+bool CycleRunning() { return CScheduler::CycleRunning(); }
 
 CMainFrame::CMainFrame() : m_bridge(this) {
   g_bComReady = false;
@@ -51,8 +50,8 @@ CMainFrame::CMainFrame() : m_bridge(this) {
 }
 
 CMainFrame::~CMainFrame() {
-  // The bridge releases what it still holds; the tray icon goes with its member.
-  if (m_hCycleMutex) CloseHandle(m_hCycleMutex);
+  // The bridge releases what it still holds, the scheduler its mutex; the tray
+  // icon goes with its member.
 }
 
 CKdwCRVView* CMainFrame::FormView() const { return dynamic_cast<CKdwCRVView*>(GetActiveView()); }
@@ -75,7 +74,10 @@ void CMainFrame::ShowRecordCount(const char* paneText) { m_wndStatusBar.SetPaneT
 
 void CMainFrame::OpenSettings() { OnCrvSettings(); }
 
-void CMainFrame::MarkCycleDue() { m_bCycleDue = true; }
+void CMainFrame::MarkCycleDue() {
+  // No scheduler before creation or after the close for good: no cycle to run then.
+  if (m_scheduler) m_scheduler->MarkCycleDue();
+}
 
 void CMainFrame::CloseForGood() {
   m_bExitOnClose = TRUE;

@@ -16,9 +16,10 @@
 // nothing then (their buttons and items are greyed).
 #pragma once
 
-#include <atomic>
+#include <memory>
 
 #include "app/engine/main_window_host.h"
+#include "app/engine/scheduler.h"
 #include "app/engine/sync_bridge.h"
 #include "app/tray_icon.h"
 #include "dialogs/event_log_dlg.h"
@@ -48,7 +49,7 @@ constexpr UINT WM_TRAY_NOTIFY = WM_USER;   // the tray icon's mouse
 constexpr UINT_PTR TIMER_CLOSE_WAIT = 61206;
 constexpr UINT kCloseWaitMs = 200;
 
-class CMainFrame : public CFrameWnd, public IMainWindowHost {
+class CMainFrame : public CFrameWnd, public IMainWindowHost, public ISchedulerHost {
   DECLARE_DYNCREATE(CMainFrame)
  public:
   CMainFrame();
@@ -58,17 +59,25 @@ class CMainFrame : public CFrameWnd, public IMainWindowHost {
   CSyncBridge& Bridge() { return m_bridge; }
   CKdwCRVView* FormView() const;
 
-  // --- IMainWindowHost (the bridge) ------------------------------------------------
+  // The one-second scheduler; made by OnCreate (with the cycle mutex) and
+  // ended by the close for good, so null before and after.
+  CScheduler* Scheduler() const { return m_scheduler.get(); }
+
+  // --- IMainWindowHost (the bridge) and ISchedulerHost (the tick) -------------------
+  // The form view (the view the bridge and the coming cycle write to).
   IMainView* View() override;
   void ShowRecordCount(const char* paneText) override;
   // CRVINS_OPEN_SETTINGS: OnCrvSettings.
   void OpenSettings() override;
-  // MAINCTL_SYNC_NOW: m_bCycleDue, which the scheduler reads (and clears when
-  // it starts a cycle).
+  // MAINCTL_SYNC_NOW: the scheduler's due flag (cleared when it starts a cycle).
   void MarkCycleDue() override;
   // CRVNOTI_EXIT: m_bExitOnClose, then WM_CLOSE posted.
   void CloseForGood() override;
   int MessageBox(const char* text, const char* caption, UINT type) override;
+  // The event log viewer, when a tick finds g_bOpenEventLog: OnEventLog.
+  void OpenEventLog() override;
+  // Two ticks after a cycle starts: EnsureFaxEngine(""), blocking up to 10 s.
+  void EnsureFaxEngine() override;
 
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -99,21 +108,15 @@ class CMainFrame : public CFrameWnd, public IMainWindowHost {
   BOOL m_bExitOnClose = TRUE;
   // The open modeless event log viewer; it deletes itself when its window goes.
   CEventLogDlg* m_pEventLogDlg = nullptr;
-  // The first working tick has set the status text.
-  BOOL m_bFirstTickDone = FALSE;
-  // A cycle should start at the next tick that may start one.
-  std::atomic<bool> m_bCycleDue{false};
   CStatusBar m_wndStatusBar;
   CToolBar m_wndToolBar;
-  // The unnamed mutex a cycle's worker holds for its whole run; made at creation.
-  HANDLE m_hCycleMutex = nullptr;
   // Wizard requests that reached OnCrvSettings (the wizard's attach point counts them).
   int m_nSettingsRequests = 0;
 
  protected:
   int OnCreate(LPCREATESTRUCT cs);
   void OnClose();
-  // The one-second tick (main_frame_timer.cpp).
+  // The one-second tick (main_frame_timer.cpp): handed to the scheduler.
   void OnTimer(UINT_PTR id);
   BOOL OnHelpInfo(HELPINFO* info);
   LRESULT OnTrayNotification(WPARAM wParam, LPARAM lParam);
@@ -135,6 +138,8 @@ class CMainFrame : public CFrameWnd, public IMainWindowHost {
   void OnCloseWaitTimer();
 
   CSyncBridge m_bridge;
+  // Holds the tick's counters and flags and the cycle mutex (g_hCycleMutex).
+  std::unique_ptr<CScheduler> m_scheduler;
   bool m_bCloseWaiting = false;
 };
 

@@ -6,7 +6,6 @@
 #include "app/engine/sync_request.h"
 #include "app/main_frame.h"
 #include "faxapi/kdw_opgd.h"
-#include "platform/win/handle.h"
 
 void CMainFrame::OnExitManager() {
   if (CWnd::MessageBox("Keldora Cirrovaマネージャを終了してよろしいですか？\n\nCirrovaを使用するには、\n"
@@ -53,9 +52,7 @@ void CMainFrame::CloseNow() {
   // No logout at exit.
   m_bridge.ReleaseSynchronizer();
   m_bridge.SetOwner(nullptr);
-  if (m_hCycleMutex) {
-    CloseHandle(m_hCycleMutex);
-    m_hCycleMutex = nullptr;
-  }
+  // No cycle runs now: the scheduler goes and closes the cycle mutex.
+  m_scheduler.reset();
   CFrameWnd::OnClose();
 }

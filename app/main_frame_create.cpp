@@ -3,13 +3,13 @@
 #include "app/engine/app_core.h"
 #include "app/engine/app_flags.h"
 #include "app/engine/app_messages.h"
+#include "app/engine/sync_cycle.h"
 #include "app/engine/sync_request.h"
 #include "app/kdwcrv_app.h"
 #include "app/main_frame.h"
 #include "faxapi/kdw_ssio.h"
 #include "faxserver/fax_engine.h"
 #include "platform/win/file.h"
-#include "platform/win/synch.h"
 
 namespace {
 constexpr UINT kIndicators[] = {ID_INDICATOR_COUNT};
@@ -43,13 +43,14 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     return -1;
 
   m_bridge.SetOwner(m_hWnd);
-  m_hCycleMutex = CreateMutexA(nullptr, FALSE, nullptr);
-  if (!m_hCycleMutex) return -1;
+  // The scheduler makes the cycle mutex.
+  m_scheduler = std::make_unique<CScheduler>(this);
+  if (!g_hCycleMutex.load()) return -1;
 
   ShowActionCount();
 
   // Blocks up to 10 s while a missing engine starts (the demo starts it first).
-  EnsureFaxEngine("");
+  ::EnsureFaxEngine("");
 
   CAppCore* core = GetAppCore();
   if (core) core->m_nStartDelay = 10;

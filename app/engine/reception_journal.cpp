@@ -79,7 +79,9 @@ bool ReceptionJournal::Load() {
   entries_.clear();
   std::string text;
   ReadResult read = ReadWholeFile(path_.c_str(), kMaxJournalBytes, &text);
-  if (read == ReadResult::Missing) return true;
+  // Only no entry at all is an empty journal: a folder or a link in its place
+  // is a journal that cannot be read.
+  if (read == ReadResult::Missing) return !EntryAttributes(path_.c_str(), nullptr);
   if (read != ReadResult::Ok) return false;
   size_t pos = 0;
   while (pos < text.size()) {

@@ -61,6 +61,13 @@ std::vector<ReceptionItem> ReadNewReceptions(const CompactDate& after) {
   return found;
 }
 
+// Conversion errors that come from the received image itself: such a fax
+// goes out without pages, as one whose image fails the check.
+bool IsImageFault(int err) {
+  return err == kPageErrFileQuery || err == kPageErrNoPages || err == kPageErrLoad || err == kPageErrBilevel ||
+         err == kPageErrResample;
+}
+
 void ClearScratchFolder(const char* folder) {
   WIN32_FIND_DATAA data;
   HANDLE search = FindFirstFileA((std::string(folder) + "\\*").c_str(), &data);
@@ -73,6 +80,11 @@ void ClearScratchFolder(const char* folder) {
       DeleteFileA(path.c_str());
   } while (FindNextFileA(search, &data));
   FindClose(search);
+}
+
+void JournalNotWritten(const CAppCore* core) {
+  WriteEventLog(EVENTLOG_WARNING, "受信FAXの配信記録を書けません。FILE[ %s\\%s ]", core->m_szWorkFolder,
+                kReceptionJournalName);
 }
 
 // One reception through its states: journalled under a GUID, built and
@@ -93,6 +105,7 @@ bool Deliver(ReceptionItem* item, ReceptionJournal* journal, const std::string& 
     if (!journal->Save()) {
       // Without the journal entry a later cycle could not know this item: none is made.
       journal->Entries().pop_back();
+      JournalNotWritten(core);
       return false;
     }
     CyclePoint("reception-journalled");
@@ -108,10 +121,16 @@ bool Deliver(ReceptionItem* item, ReceptionJournal* journal, const std::string& 
   CyclePoint("reception-published");
   if (!SyncSaveFile(SYNC_FOLDER_INBOX, guid)) return false;
   CyclePoint("reception-saved");
-  journal->Find(key)->state = ReceptionJournal::State::Saved;
-  // Should this write fail, the next cycle saves the same item once more: no
-  // second item, so the cycle goes on.
-  journal->Save();
+  ReceptionJournal::Entry* entry = journal->Find(key);
+  entry->state = ReceptionJournal::State::Saved;
+  if (!journal->Save()) {
+    // The file still says "being made": the next cycle saves the same item once
+    // more and records it then, so it is neither recorded twice nor counted as
+    // delivered (pushed, LastDate moved) before the journal knows it.
+    entry->state = ReceptionJournal::State::Building;
+    JournalNotWritten(core);
+    return false;
+  }
   CyclePoint("reception-marked");
   core->AddActionRecord(ACTION_FAX_DELIVERED, guid, g_pView.load());
   return true;
@@ -145,15 +164,29 @@ bool ExportReceivedFax(ReceptionItem* item, const char* guid) {
   const std::string target = Join(core->m_szInboxFolder, guid);
   RemoveFolderTree(staging.c_str());
   if (!CreateDirectoryA(staging.c_str(), nullptr)) return false;
+  CyclePoint("reception-staging");
   int pages = 0;
   item->jpegTemplate[0] = '\0';
   if (item->hasPages && item->pageCount > 0) {
     const std::string pattern = staging + "\\" + kInboxPagePattern;
+    int err = kPageErrOpenJpeg;  // a pattern that does not fit names no page
+    bool converted = false;
     if (pattern.size() < sizeof item->jpegTemplate) {
       std::snprintf(item->jpegTemplate, sizeof item->jpegTemplate, "%s", pattern.c_str());
-      int err = 0;
       // All pages or none: only what was written is listed.
-      ConvertTiffToJpegPages(item->record.DocumentPath().c_str(), item->jpegTemplate, kReceivedDpi, &err, &pages);
+      converted =
+          ConvertTiffToJpegPages(item->record.DocumentPath().c_str(), item->jpegTemplate, kReceivedDpi, &err, &pages);
+    }
+    if (!converted) {
+      pages = 0;
+      // A full disk or a folder that takes no file is no fault of the fax: it
+      // is made again next cycle rather than delivered without its pages.
+      if (!IsImageFault(err)) {
+        RemoveFolderTree(staging.c_str());
+        WriteEventLog(EVENTLOG_WARNING, "受信FAXのページ画像を書けません。FAX[ %s ]。ERROR[ %d ]",
+                      Stamp14(item->record.Time()).c_str(), err);
+        return false;
+      }
     }
   }
   const FaxJobRecord& r = item->record;

@@ -37,8 +37,9 @@ void CheckReceivedImage(ReceptionItem* item);
 
 // Builds the reception's item under the name guid and publishes it in the Inbox:
 // the pages actually written, Contents.tsv, then the whole folder renamed in.
-// False with nothing left (neither the staging folder nor an Inbox item) on any
-// failure.
+// An image the conversion cannot read goes out without pages; pages that cannot
+// be written (a full disk, a folder in the way) fail the export. False with
+// nothing left (neither the staging folder nor an Inbox item) on any failure.
 bool ExportReceivedFax(ReceptionItem* item, const char* guid);
 
 // 0 when automatic login is off, else 1 (the cycle does not use it).

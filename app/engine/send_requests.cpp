@@ -428,6 +428,10 @@ int ProcessSendRequests() {
     }
     if (req.nDroppedNames > 0) LogOnce(req.strFolder, "不正なファイル名を除きました");
     if (!MakeFaxJob(req)) continue;
+    // The fax goes out with its first pages only: said, so it is not taken for whole.
+    if (req.nFileCount > kMaxRequestImages && req.arrFiles.size() > static_cast<size_t>(kMaxRequestImages))
+      WriteEventLog(EVENTLOG_NOTICE, "FAX送信依頼の画像が%d枚を超えるため、先頭の%d枚だけを送信します。FILE[ %s ]",
+                    kMaxRequestImages, kMaxRequestImages, req.strFolder.c_str());
     handedOver[req.strFolder] = HandedOver::Pending;
     req.nStatus = SENDREQ_SUBMITTED;
     if (!WriteSendRequest(req)) {

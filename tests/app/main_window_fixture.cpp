@@ -39,6 +39,8 @@ BOOL MainWindowTest::Start(std::vector<std::string> args) {
 void MainWindowTest::End() {
   if (!app_) return;
   SetCycleRunning(false);
+  // A real cycle ends first: a close beside it would take the synchronizer from under it.
+  ui::PumpUntil([] { return !CycleRunning(); }, 60000);
   if (CMainFrame* frame = Frame()) {
     frame->m_bExitOnClose = TRUE;
     frame->SendMessage(WM_CLOSE);
@@ -110,7 +112,9 @@ void MainWindowTest::StoreAccount() {
 
 void MainWindowTest::SetCycleRunning(bool running) {
   static int worker;  // any non-null handle stands for the running worker
-  g_hWorkerThread = running ? reinterpret_cast<HANDLE>(&worker) : nullptr;
+  HANDLE fake = reinterpret_cast<HANDLE>(&worker);
+  if (running) g_hWorkerThread = fake;
+  else g_hWorkerThread.compare_exchange_strong(fake, nullptr);  // a real worker clears its own
 }
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "app/engine/app_flags.h"
 #include "app/engine/app_messages.h"
+#include "app/engine/sync_cycle.h"
 #include "app/engine/sync_request.h"
 #include "app/openers.h"
 #include "platform/ui/afx.h"
@@ -50,7 +51,7 @@ TEST_F(MainWindowTest, CreationBuildsTheWindowItsBarsTrayIconAndTimers) {
   EXPECT_EQ(frame->m_wndStatusBar.GetPaneText(0), "動作記録件数     2 件");
   EXPECT_TRUE(frame->m_trayIcon.IconShown());
   EXPECT_EQ(ui::testing::TrayTip(frame->m_hWnd, IDR_TRAY), "Keldora Cirrovaマネージャ");
-  EXPECT_NE(frame->m_hCycleMutex, nullptr);
+  EXPECT_NE(g_hCycleMutex.load(), nullptr);
   EXPECT_EQ(app_->m_nStartDelay, 10);
   EXPECT_TRUE(fs::is_directory(Native("faxserver/result")));
   EXPECT_TRUE(g_bComReady);
@@ -60,7 +61,7 @@ TEST_F(MainWindowTest, CreationBuildsTheWindowItsBarsTrayIconAndTimers) {
   EXPECT_TRUE(app_->m_bTickEnabled);
   EXPECT_EQ(View()->m_guide.GuideText(), "");
   Ticks(1);
-  EXPECT_TRUE(frame->m_bFirstTickDone);
+  EXPECT_TRUE(frame->Scheduler()->FirstTickDone());
   EXPECT_EQ(View()->m_guide.GuideText(), "稼動 ( 監視中 )");
   EXPECT_EQ(View()->m_guide.TextColour(), RGB(0, 0, 255));
 }
@@ -281,10 +282,10 @@ TEST_F(MainWindowTest, StartAndStopSwitchTheServerFunctionAndShowItInTheGuideAnd
 TEST_F(MainWindowTest, MarkCycleDueAndTheStartUpCountReachTheFrame) {
   ASSERT_TRUE(Start());
   HWND hwnd = Frame()->m_hWnd;
-  EXPECT_FALSE(Frame()->m_bCycleDue);
+  EXPECT_FALSE(Frame()->Scheduler()->CycleDue());
   g_dwLastOutboxTick = 5;
   ASSERT_TRUE(PostMessageA(hwnd, WM_MAINCTL_ofKD16, MAINCTL_SYNC_NOW, 0));
-  EXPECT_TRUE(ui::PumpUntil([&] { return Frame()->m_bCycleDue.load(); }));
+  EXPECT_TRUE(ui::PumpUntil([&] { return Frame()->Scheduler()->CycleDue(); }));
   EXPECT_EQ(g_dwLastOutboxTick.load(), 0xFFFFFFFFu);
 }
 

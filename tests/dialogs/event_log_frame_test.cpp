@@ -52,5 +52,17 @@ TEST_F(MainWindowTest, TheEventLogCommandOpensTheViewerAndRefreshesItWhileOpen) 
   ui::SetTrayAvailableForTesting(-1);
 }
 
+TEST_F(MainWindowTest, AnEventLogAskedForOpensAtTheNextTick) {
+  ASSERT_TRUE(Start());
+  CMainFrame* frame = Frame();
+  Ticks(1);
+  ASSERT_EQ(frame->m_pEventLogDlg, nullptr);
+  g_bOpenEventLog = true;
+  Ticks(1);
+  ASSERT_NE(frame->m_pEventLogDlg, nullptr);
+  EXPECT_TRUE(frame->m_pEventLogDlg->IsWindowVisible());
+  EXPECT_FALSE(g_bOpenEventLog);
+}
+
 }  // namespace
 }  // namespace apptest

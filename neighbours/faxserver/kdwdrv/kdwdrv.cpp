@@ -36,6 +36,7 @@ std::atomic<int> g_attached{0};
 std::atomic<int> g_queueOpen{0};
 std::atomic<int> g_historyOpen{0};
 std::atomic<int> g_historyOption{0};
+std::atomic<int> g_failHistoryRead{-1};
 
 constexpr int kNotOpen = -1;
 constexpr int kBadRecord = -2;
@@ -145,7 +146,8 @@ int KdwDrvCloseHistory(int zero) { return Trace(CloseStore(g_historyOpen), "KdwD
 int KdwDrvRecoverHistory() { return Trace(History().Recover() ? 0 : -1, "KdwDrvRecoverHistory()"); }
 
 int KdwDrvReadHistoryEntry(int index, FaxJobRecord* record) {
-  return Trace(ReadEntry(History(), index, record), "KdwDrvReadHistoryEntry(%d)", index);
+  const int r = index == g_failHistoryRead.load() ? -1 : ReadEntry(History(), index, record);
+  return Trace(r, "KdwDrvReadHistoryEntry(%d)", index);
 }
 
 int KdwDrvAddHistoryEntry(int where, FaxJobRecord* record) {
@@ -223,5 +225,7 @@ int KdwDrvStandInRemoveSendJob(const FaxJobRecord* record) {
   }
   return Trace(r, "KdwDrvStandInRemoveSendJob(%s)", record ? record->JobId().c_str() : "");
 }
+
+void KdwDrvStandInFailHistoryRead(int index) { g_failHistoryRead.store(index); }
 
 }  // extern "C"

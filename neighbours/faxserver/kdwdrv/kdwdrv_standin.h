@@ -1,5 +1,6 @@
 // What the stand-in driver offers beyond the operations the manager calls: the
-// fax engine's removal of a job it has sent. Stand-in programs and tests only.
+// fax engine's removal of a job it has sent, and a failure switch for tests.
+// Stand-in programs and tests only.
 #pragma once
 
 #include "faxserver/fax_job_record.h"
@@ -10,6 +11,11 @@ extern "C" {
 // queue's open and update bracket). 0; -15 when no entry is; -1 when the queue is
 // not open or cannot be written.
 int KdwDrvStandInRemoveSendJob(const FaxJobRecord* record);
+
+// Test switch, for a failure a file on disk cannot be made to show: reading
+// the history entry at index fails (-1) as an unreadable store would; -1
+// switches it off.
+void KdwDrvStandInFailHistoryRead(int index);
 
 }
 

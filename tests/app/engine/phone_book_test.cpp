@@ -1,5 +1,5 @@
 // Phone-book sharing against the stand-ins: shared once per change, withdrawn
-// once, and the failures that must leave the digest alone.
+// once, and the failures (load, write, save) that must leave the digest alone.
 #include <strings.h>
 
 #include <filesystem>
@@ -102,6 +102,20 @@ TEST_F(PhoneBook, AFailedLoadOrSaveKeepsTheOldDigestSoTheExportIsTriedAgain) {
   ASSERT_TRUE(RunCycle());
   EXPECT_EQ(core_->GetContactMD5(nullptr), Digest());
   EXPECT_EQ(Deliveries(), 1u);
+}
+
+TEST_F(PhoneBook, AContactListThatCannotBeWrittenStoresNoDigestAndRecordsNothing) {
+  fs::create_directories(LocalList() + "/x");  // a folder where the list goes
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(core_->GetContactMD5(nullptr), "");
+  EXPECT_EQ(Deliveries(), 0u);
+  EXPECT_FALSE(fs::is_regular_file(CloudList()));
+  EXPECT_EQ(EventCount("連絡先リストを書き込めません。"), 1);
+  fs::remove_all(LocalList());
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(core_->GetContactMD5(nullptr), Digest());
+  EXPECT_EQ(Deliveries(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(CloudList()));
 }
 
 TEST_F(PhoneBook, APhoneBookWhoseDigestCannotBeHadIsNotTakenForNoPhoneBook) {

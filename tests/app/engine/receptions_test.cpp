@@ -1,11 +1,13 @@
 // Received faxes to the Inbox against the stand-ins: the engine's reception as
 // an item with pages, a push and a record; which receptions are new; exactly
-// once across a failed save and a failed export; an image that fails the check.
+// once across a failed save, a failed export, a page that cannot be written and
+// a journal that cannot be read or written; an image that fails the check.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 
 #include "app/engine/app_flags.h"
 #include "app/engine/cycle_points.h"
@@ -191,6 +193,105 @@ TEST_F(Receptions, AnImageThatFailsTheCheckIsDeliveredWithoutPagesAndControlByte
     files.push_back(e.path().filename().string());
   EXPECT_EQ(files, std::vector<std::string>{"Contents.tsv"});
   EXPECT_TRUE(fs::is_empty(Native("faxserver/data/CRV/CRVTMP")));
+}
+
+std::atomic<int> g_staged{0};
+// The first export's second page finds a folder where its file should go.
+void BlockTheSecondPage(const char* point) {
+  if (std::string(point) != "reception-staging" || ++g_staged != 1) return;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(Native("faxserver/data/CRV/CRVTMP"), ec))
+    fs::create_directory(e.path() / "Image001.jpg", ec);
+}
+
+TEST_F(Receptions, APageThatCannotBeWrittenFailsTheExportWhichIsMadeWholeNextCycle) {
+  AddReception(Date(3, 1, 0), "blocked", 2);
+  AddReception(Date(3, 2, 0), "later", 1);
+  g_staged = 0;
+  SetCyclePointHook(&BlockTheSecondPage);
+  ASSERT_TRUE(RunCycle());
+  SetCyclePointHook(nullptr);
+  EXPECT_EQ(CloudSenders(), std::vector<std::string>{"later"}) << "no item without its pages";
+  EXPECT_EQ(Items(LocalFolder("Inbox")).size(), 1u);
+  EXPECT_TRUE(fs::is_empty(Native("faxserver/data/CRV/CRVTMP")));
+  EXPECT_EQ(Actions(ACTION_FAX_DELIVERED).size(), 1u);
+  EXPECT_EQ(EventCount("受信FAXのページ画像を書けません。FAX[ 20240102030100 ]。ERROR[ 28 ]"), 1);
+  EXPECT_EQ(core_->LastDate(), Date(3, 0, 0)) << "held before the reception not delivered";
+
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(CloudSenders(), (std::vector<std::string>{"blocked", "later"}));
+  for (const std::string& item : Items(CloudFolder("Inbox"))) {
+    Table t = ReadTable(CloudFolder("Inbox") + "/" + item + "/Contents.tsv");
+    if (t[0][0] != "blocked") continue;
+    EXPECT_EQ(t[0][2], "2");
+    EXPECT_EQ(t[0][3], "\"Image000.jpg\",\"Image001.jpg\"");
+    EXPECT_TRUE(fs::exists(CloudFolder("Inbox") + "/" + item + "/Image001.jpg"));
+  }
+  EXPECT_EQ(Actions(ACTION_FAX_DELIVERED).size(), 2u);
+  EXPECT_EQ(core_->LastDate(), Date(3, 2, 0));
+}
+
+std::string JournalPath() { return Native("faxserver/data/CRV/ReceivedFaxes.tsv"); }
+
+TEST_F(Receptions, AJournalThatCannotBeReadDeliversNothingUntilItCanBe) {
+  AddReception(Date(3, 1, 0), "sender", 1);
+  const std::string elsewhere = Native("elsewhere.tsv");
+  ASSERT_TRUE(kdwtest::WriteFileBytes(elsewhere, ""));
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a folder in its place", [] { fs::create_directories(JournalPath() + "/x"); }},
+      {"a link in its place", [&] { fs::create_symlink(elsewhere, JournalPath()); }},
+      {"too large", [] { ASSERT_TRUE(kdwtest::WriteFileBytes(JournalPath(), std::string((16u << 20) + 1, 'x'))); }},
+  };
+  int events = 0;
+  for (const Case& c : cases) {
+    c.make();
+    ASSERT_TRUE(RunCycle()) << c.what;
+    fs::remove_all(JournalPath());
+    EXPECT_TRUE(Items(LocalFolder("Inbox")).empty()) << c.what;
+    EXPECT_TRUE(Actions(ACTION_FAX_DELIVERED).empty()) << c.what;
+    EXPECT_EQ(EventCount("受信FAXの配信記録を読めません。"), ++events) << c.what;
+    EXPECT_EQ(core_->LastDate(), Date(3, 0, 0)) << c.what;
+  }
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(CloudSenders(), std::vector<std::string>{"sender"});
+}
+
+// From the first journal entry on, the journal cannot be replaced.
+void BlockTheJournal(const char* point) {
+  if (std::string(point) != "reception-journalled" || fs::exists(JournalPath() + ".away")) return;
+  std::error_code ec;  // no throwing on the worker: what is left shows in the test
+  fs::rename(JournalPath(), JournalPath() + ".away", ec);
+  fs::create_directories(JournalPath() + "/x", ec);
+}
+
+TEST_F(Receptions, AJournalThatCannotBeWrittenMakesNoItemAndRecordsNothingUntilItCanBe) {
+  AddReception(Date(3, 1, 0), "first", 1);
+  AddReception(Date(3, 2, 0), "second", 1);
+  SetCyclePointHook(&BlockTheJournal);
+  ASSERT_TRUE(RunCycle());
+  SetCyclePointHook(nullptr);
+  fs::remove_all(JournalPath());
+  std::error_code ec;
+  fs::rename(JournalPath() + ".away", JournalPath(), ec);
+  // The first was made and saved before its mark failed; the second was not
+  // made at all, as no journal entry could name it.
+  const std::vector<std::string> first = Items(LocalFolder("Inbox"));
+  EXPECT_EQ(first.size(), 1u);
+  EXPECT_TRUE(Actions(ACTION_FAX_DELIVERED).empty());
+  EXPECT_EQ(Pushes(), 0u);
+  EXPECT_EQ(core_->LastDate(), Date(3, 0, 0));
+  EXPECT_EQ(EventCount("受信FAXの配信記録を書けません。"), 2);
+
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(CloudSenders(), (std::vector<std::string>{"first", "second"}));
+  const std::vector<std::string> actions = Actions(ACTION_FAX_DELIVERED);
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[0], first.at(0)) << "the same item, recorded once";
+  EXPECT_EQ(Pushes(), 1u);
+  EXPECT_EQ(core_->LastDate(), Date(3, 2, 0));
 }
 
 }  // namespace

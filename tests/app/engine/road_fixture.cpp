@@ -100,6 +100,7 @@ void RoadTest::SetUp() {
 
 void RoadTest::TearDown() {
   SetCyclePointHook(nullptr);
+  KdwDrvStandInFailHistoryRead(-1);
   if (engineStarted_) StopEngine();
   BridgeTest::TearDown();
 }

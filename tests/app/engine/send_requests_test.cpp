@@ -1,10 +1,12 @@
 // Send requests to fax jobs and their results back, against the real fax engine
 // and the cloud client; the hostile request corpus planted in the local Outbox;
-// a request handed over is never queued again; the readers' rules.
+// a request handed over is never queued again; paths over the libraries' limit,
+// a failed add to the queue, more images than a fax takes; the readers' rules.
 #include <filesystem>
 
 #include "app/engine/app_flags.h"
 #include "app/engine/cloud_files.h"
+#include "app/engine/cycle_points.h"
 #include "app/engine/send_requests.h"
 #include "faxapi/kdw_tif.h"
 #include "foundation/action_record.h"
@@ -238,6 +240,62 @@ TEST_F(SendRequests, AnImageThatCannotBeMergedLeavesTheRequestNewAndNothingInThe
   EXPECT_EQ(Status("local", "garbage"), "0");
   EXPECT_TRUE(Actions(ACTION_SEND_REQUEST).empty());
   EXPECT_EQ(EventCount("FILE[ garbage ]。理由[ 画像を文書にできません ]"), 1);
+}
+
+TEST_F(SendRequests, ImagePathsMustFitTheLibrarysLimit) {
+  // Names that make the image's full path 259 and 260 bytes long.
+  const size_t base = std::string(core_->m_szOutboxFolder).size() + std::string("\\fits\\").size();
+  ASSERT_LT(base + 8, 259u);
+  const std::string fits(259 - base - 4, 'a'), over(260 - base - 4, 'b');
+  ASSERT_LE(over.size() + 4, 255u) << "a name the file system takes";
+  PlantRequest("fits", "0312345678\tn\t1\t\"" + fits + ".tif\"\t0\t0\t\r\n", {fits + ".tif"});
+  PlantRequest("over", "0312345678\tn\t1\t\"" + over + ".tif\"\t0\t0\t\r\n", {over + ".tif"});
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_EQ(SendQueue().size(), 1u);
+  EXPECT_EQ(SendQueue()[0].RequestFolder(), "fits");
+  EXPECT_EQ(Status("local", "over"), "0");
+  EXPECT_EQ(EventCount("FILE[ over ]。理由[ パスが長すぎます ]"), 1);
+}
+
+std::string SendQueueFile() { return Native("faxserver/driver/SENDQ.DAT"); }
+// The queue's file becomes a folder just before the job is added.
+void BlockTheQueue(const char* point) {
+  if (std::string(point) != "send-document-built") return;
+  std::error_code ec;
+  fs::remove(SendQueueFile(), ec);
+  fs::create_directory(SendQueueFile(), ec);
+}
+
+TEST_F(SendRequests, AFailedAddToTheQueueLeavesStatusZeroRecordsNothingAndRemovesTheDocument) {
+  PlantRequest("req", "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {"a.tif"});
+  SetCyclePointHook(&BlockTheQueue);
+  ASSERT_TRUE(ScanCycle());
+  SetCyclePointHook(nullptr);
+  fs::remove(SendQueueFile());
+  EXPECT_TRUE(SendQueue().empty());
+  EXPECT_TRUE(Spool().empty());
+  EXPECT_EQ(Status("local", "req"), "0");
+  EXPECT_TRUE(Actions(ACTION_SEND_REQUEST).empty());
+  EXPECT_EQ(EventCount("FILE[ req ]。理由[ 送信キューに追加できません ]"), 1);
+
+  ASSERT_TRUE(ScanCycle());
+  EXPECT_EQ(SendQueue().size(), 1u) << "taken by the next scan";
+  EXPECT_EQ(Status("local", "req"), "1");
+}
+
+TEST_F(SendRequests, MoreThanAHundredImagesAreCappedAtAHundredWithAnEvent) {
+  std::vector<std::string> images;
+  std::string list;
+  for (int i = 0; i < 101; ++i) {
+    images.push_back("p" + std::to_string(i) + ".tif");
+    list += (i ? "," : "") + ("\"" + images.back() + "\"");
+  }
+  PlantRequest("many", "0312345678\tn\t101\t" + list + "\t0\t0\t\r\n", images);
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_EQ(SendQueue().size(), 1u);
+  EXPECT_EQ(KdwTifGetPageCount(SendQueue()[0].DocumentPath().c_str(), KDWTIF_FORMAT_FAX), 100);
+  EXPECT_EQ(EventCount("FAX送信依頼の画像が100枚を超えるため、先頭の100枚だけを送信します。FILE[ many ]"), 1);
+  EXPECT_EQ(Status("local", "many"), "1");
 }
 
 TEST(SendRequestReader, TheFileListKeepsSafeNamesWhole) {

@@ -1,9 +1,11 @@
 // Send results against the stand-ins, with result files written in the
-// engine's layout: oldest first, a request that is gone, a full history, files
-// that cannot be taken, a rewrite that fails, a result applied already.
+// engine's layout: oldest first, a request that is gone, a full history (and
+// one whose oldest entry cannot be read), files that cannot be taken or
+// deleted, a rewrite that fails, a result applied already, the cap a cycle.
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/engine/app_flags.h"
@@ -11,6 +13,7 @@
 #include "app/engine/send_results.h"
 #include "faxapi/kdw_drv.h"
 #include "foundation/action_record.h"
+#include "neighbours/faxserver/kdwdrv/kdwdrv_standin.h"
 #include "neighbours/faxserver/kdwssio/result_file.h"
 #include "platform/win/file.h"
 #include "platform/win/handle.h"
@@ -160,6 +163,78 @@ TEST_F(SendResults, AResultAppliedBeforeIsNeitherRecordedNorPutIntoTheHistoryAga
   EXPECT_EQ(Actions(ACTION_SEND_DONE).size(), 1u);
   EXPECT_EQ(History().size(), 1u);
   EXPECT_EQ(LocalRequest("r1")[5], "4");
+}
+
+TEST_F(SendResults, AFullHistoryWhoseOldestEntryCannotBeReadKeepsItAndDisposesOfTheNewCopy) {
+  SetFaxSetting("History", "MaxEntries", "1");
+  const std::string oldDoc = Native("faxserver/spool/OLD.KDD");
+  WriteFaxFile(oldDoc, 1);
+  FaxJobRecord old = FaxJobRecord::ForRead();
+  old.SetJobId("OLDJOB");
+  old.SetDocumentPath(win::FromNativePath(oldDoc).c_str());
+  ASSERT_EQ(KdwDrvOpenHistory(0), 0);
+  ASSERT_EQ(KdwDrvAddHistoryEntry(KDWDRV_ADD_AT_END, &old), 0);
+  KdwDrvCloseHistory(0);
+  // The sent job's document, as the engine leaves it in the spool.
+  const std::string jobDoc = Native("faxserver/spool/NEW.KDD");
+  WriteFaxFile(jobDoc, 1);
+  Submitted("r1", "01");
+  WriteResultFile("r1.res", {{kFieldJobId, "NEWJOB"},
+                             {kFieldDocumentPath, win::FromNativePath(jobDoc)},
+                             {kFieldFaxNumber, "01"},
+                             {kFieldRequestFolder, "r1"},
+                             {kFieldEndTime, "20240102031500"},
+                             {kFieldResultCode, "0"}});
+  // Entry 0 cannot be read: it is not deleted, so the second add fails too.
+  KdwDrvStandInFailHistoryRead(0);
+  ASSERT_TRUE(RunCycle());
+  KdwDrvStandInFailHistoryRead(-1);
+  std::vector<FaxJobRecord> history = History();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].JobId(), "OLDJOB");
+  EXPECT_TRUE(fs::exists(oldDoc));
+  std::vector<std::string> spool;
+  for (const auto& e : fs::directory_iterator(Native("faxserver/spool"))) spool.push_back(e.path().filename());
+  std::sort(spool.begin(), spool.end());
+  EXPECT_EQ(spool, (std::vector<std::string>{"NEW.KDD", "OLD.KDD"})) << "the copy for the history is disposed of";
+  EXPECT_EQ(EventCount("送信履歴に追加できません。FAX[ 01 ]"), 1);
+  EXPECT_EQ(LocalRequest("r1")[4], "2") << "the result is written back all the same";
+  EXPECT_EQ(ResultFiles(), 0u);
+}
+
+// The result file becomes a folder after it was read, so it cannot be deleted.
+void MakeTheResultUndeletable(const char* point) {
+  if (std::string(point) != "result-history") return;
+  const std::string path = Native("faxserver/result/stuck.res");
+  std::error_code ec;
+  fs::remove(path, ec);
+  fs::create_directories(path + "/x", ec);
+}
+
+TEST_F(SendResults, AResultFileThatCannotBeDeletedIsMovedAsideWithAnEventAndTakenOnce) {
+  Submitted("r1", "01");
+  Result("stuck.res", "r1", "01", "0", 1);
+  SetCyclePointHook(&MakeTheResultUndeletable);
+  ASSERT_TRUE(RunCycle());
+  SetCyclePointHook(nullptr);
+  EXPECT_EQ(ResultFiles(), 0u);
+  EXPECT_FALSE(fs::exists(Native("faxserver/result/stuck.res")));
+  EXPECT_TRUE(fs::exists(Native("faxserver/data/CRV/CRVRES/stuck.res")));
+  EXPECT_EQ(EventCount("送信結果ファイルを退避しました。"), 1);
+  EXPECT_EQ(EventCount("理由[ 削除できません ]"), 1);
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(Actions(ACTION_SEND_DONE), std::vector<std::string>{"01"});
+  EXPECT_EQ(History().size(), 1u);
+}
+
+TEST_F(SendResults, AtMostAHundredResultFilesAreTakenACycle) {
+  for (int i = 0; i < 101; ++i) Result("n" + std::to_string(i) + ".res", "gone", "0399", "0", i);
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(ResultFiles(), 1u);
+  EXPECT_TRUE(fs::exists(Native("faxserver/result/n100.res"))) << "the newest waits";
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(ResultFiles(), 0u);
+  EXPECT_EQ(History().size(), 101u);
 }
 
 TEST_F(SendResults, WithoutTheResultFolderAnErrorIsLoggedAndTheViewerAskedFor) {
