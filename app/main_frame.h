@@ -22,6 +22,7 @@
 #include "app/engine/scheduler.h"
 #include "app/engine/sync_bridge.h"
 #include "app/tray_icon.h"
+#include "dialogs/event_log_dlg.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/frame.h"
 
@@ -86,6 +87,8 @@ class CMainFrame : public CFrameWnd, public IMainWindowHost, public ISchedulerHo
   void OnOpenWindow();
   // The question; OK closes for good (after the running cycle).
   void OnExitManager();
+  // Refreshes the open event log viewer, or opens one (kept only when its
+  // window was made); then activates it. The scheduler's request comes here too.
   void OnEventLog();
   // The event log viewer tells of its end just before it destroys itself.
   void OnEventLogClosed();
@@ -110,8 +113,8 @@ class CMainFrame : public CFrameWnd, public IMainWindowHost, public ISchedulerHo
   CTrayIcon m_trayIcon{IDR_TRAY};
   // WM_CLOSE really closes (TRUE) or hides into the tray; FALSE from the end of OnCreate.
   BOOL m_bExitOnClose = TRUE;
-  // The open modeless event log viewer (none until the viewer exists).
-  CWnd* m_pEventLogDlg = nullptr;
+  // The open modeless event log viewer; it deletes itself when its window goes.
+  CEventLogDlg* m_pEventLogDlg = nullptr;
   CStatusBar m_wndStatusBar;
   CToolBar m_wndToolBar;
 
