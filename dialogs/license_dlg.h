@@ -5,6 +5,7 @@
 // without a message. The end code means nothing. User-interface thread only.
 #pragma once
 
+#include "app/edit_ex.h"
 #include "platform/ui/afx.h"
 
 class CCRVLICDlg : public CDialog {
@@ -18,5 +19,5 @@ class CCRVLICDlg : public CDialog {
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
 
-  CEdit m_editTerms;  // 151, read-only by its template
+  CEditEx m_editTerms;  // 151: no key, paste or input method changes it
 };
