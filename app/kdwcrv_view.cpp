@@ -399,22 +399,31 @@ LRESULT CKdwCRVView::OnMeasureLayout(WPARAM, LPARAM) {
     return 0;
   m_bLayoutMeasured = true;
   CRect actions = PlaceIn(this, m_actionList);
-  m_nMargin = actions.left;
-  m_nActionTop = actions.top;
-  m_nClientTop = PlaceIn(this, m_clientList).top;
-  m_nLabelTop = PlaceIn(this, m_labelActions).top;
+  m_layout.margin = actions.left;
+  m_layout.actionTop = actions.top;
+  m_layout.clientTop = PlaceIn(this, m_clientList).top;
+  m_layout.labelTop = PlaceIn(this, m_labelActions).top;
   CRect rc;
   GetClientRect(&rc);
   ApplyLayout(rc.Width(), rc.Height());
   return 0;
 }
 
+FormListSizes FormListSizesFor(const FormLayout& layout, int cx, int cy) {
+  const int m = layout.margin;
+  FormListSizes sizes;
+  // A view dragged smaller than its margins leaves the lists at nothing: no
+  // window takes a negative size (to the toolkit -1 even means its best size).
+  sizes.width = std::max(0, cx - 2 * m);
+  sizes.clientHeight = std::max(0, layout.labelTop - m / 2 - layout.clientTop);
+  sizes.actionHeight = std::max(0, cy - layout.actionTop - m);
+  return sizes;
+}
+
 void CKdwCRVView::ApplyLayout(int cx, int cy) {
-  const int m = m_nMargin;
-  const int width = std::max(0, cx - 2 * m);
-  m_clientList.SetWindowPos(nullptr, m, m_nClientTop, width, std::max(0, m_nLabelTop - m / 2 - m_nClientTop),
-                            SWP_NOMOVE | SWP_NOZORDER);
-  m_actionList.SetWindowPos(nullptr, m, m_nActionTop, width, std::max(0, cy - m_nActionTop - m), SWP_NOMOVE | SWP_NOZORDER);
+  const FormListSizes sizes = FormListSizesFor(m_layout, cx, cy);
+  m_clientList.SetWindowPos(nullptr, 0, 0, sizes.width, sizes.clientHeight, SWP_NOMOVE | SWP_NOZORDER);
+  m_actionList.SetWindowPos(nullptr, 0, 0, sizes.width, sizes.actionHeight, SWP_NOMOVE | SWP_NOZORDER);
 }
 
 void CKdwCRVView::OnDestroy() {

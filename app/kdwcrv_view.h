@@ -38,6 +38,28 @@ constexpr UINT IDB_ACTION_IMAGES = 135;
 constexpr UINT IDB_CLIENT_IMAGES = 136;
 constexpr int kActionColumns = 5;
 
+// Where the form's lists stand, measured once (view coordinates): the action
+// list's left edge, the margin on every side, and the tops of the client list,
+// label 1020 and the action list.
+struct FormLayout {
+  int margin = 0;
+  int clientTop = 0;
+  int labelTop = 0;
+  int actionTop = 0;
+};
+
+// The lists' sizes for a view of cx x cy under that layout: both as wide as the
+// view less a margin on each side; the client list down to half a margin
+// (rounded toward zero) above label 1020; the action list down to a margin
+// above the view's bottom. A view smaller than its margins gives 0, never a
+// negative size. Pure: no window is touched.
+struct FormListSizes {
+  int width = 0;
+  int clientHeight = 0;
+  int actionHeight = 0;
+};
+FormListSizes FormListSizesFor(const FormLayout& layout, int cx, int cy);
+
 class CKdwCRVView : public CFormView, public IMainView {
   DECLARE_DYNCREATE(CKdwCRVView)
  public:
@@ -120,5 +142,5 @@ class CKdwCRVView : public CFormView, public IMainView {
   // The layout measured at the first size change applied (view coordinates).
   bool m_bLayoutMeasured = false;
   bool m_bMeasurePosted = false;
-  int m_nMargin = 0, m_nClientTop = 0, m_nLabelTop = 0, m_nActionTop = 0;
+  FormLayout m_layout;
 };

@@ -22,9 +22,11 @@
 #include "app/engine/scheduler.h"
 #include "app/engine/sync_bridge.h"
 #include "app/tray_icon.h"
+#include "dialogs/event_log_dlg.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/frame.h"
 
+class CDialog;
 class CKdwCRVView;
 
 // Command ids of the menus, toolbar, accelerators and tray menu.
@@ -85,11 +87,19 @@ class CMainFrame : public CFrameWnd, public IMainWindowHost, public ISchedulerHo
   void OnOpenWindow();
   // The question; OK closes for good (after the running cycle).
   void OnExitManager();
+  // Refreshes the open event log viewer, or opens one (kept only when its
+  // window was made); then activates it. The scheduler's request comes here too.
   void OnEventLog();
   // The event log viewer tells of its end just before it destroys itself.
   void OnEventLogClosed();
-  // The settings wizard (main_frame_settings.cpp); nothing while a cycle runs.
+  // The settings wizard (main_frame_settings.cpp); nothing while a cycle runs
+  // or while the wizard is open already. Before its first dialog it waits for a
+  // start-up login check still under way.
   void OnCrvSettings();
+  // A close for good that arrives while the wizard runs (OnClose): the wizard's
+  // open dialog is ended and the wizard closes for good itself as it leaves.
+  // False when no wizard runs.
+  bool EndWizardForClose();
   // Deletes the selected action records after a question; nothing while a cycle runs.
   void OnDeleteLog();
   void OnSelectAll();
@@ -103,12 +113,10 @@ class CMainFrame : public CFrameWnd, public IMainWindowHost, public ISchedulerHo
   CTrayIcon m_trayIcon{IDR_TRAY};
   // WM_CLOSE really closes (TRUE) or hides into the tray; FALSE from the end of OnCreate.
   BOOL m_bExitOnClose = TRUE;
-  // The open modeless event log viewer (none until the viewer exists).
-  CWnd* m_pEventLogDlg = nullptr;
+  // The open modeless event log viewer; it deletes itself when its window goes.
+  CEventLogDlg* m_pEventLogDlg = nullptr;
   CStatusBar m_wndStatusBar;
   CToolBar m_wndToolBar;
-  // Wizard requests that reached OnCrvSettings (the wizard's attach point counts them).
-  int m_nSettingsRequests = 0;
 
  protected:
   int OnCreate(LPCREATESTRUCT cs);
@@ -128,6 +136,12 @@ class CMainFrame : public CFrameWnd, public IMainWindowHost, public ISchedulerHo
  private:
   // The wizard itself (main_frame_settings.cpp).
   void RunSettingsWizard();
+  // The communication settings step; the loop shows the login dialog after it.
+  void RunProxyStep();
+  // One wizard dialog, modally, as the one a close for good ends.
+  INT_PTR RunWizardDialog(CDialog& dlg);
+  // Returns once no start-up login check is under way (or the wizard was ended).
+  void WaitForStartupCheck();
   // The status pane's count of action records.
   void ShowActionCount();
   // The close for good, once no cycle runs.
@@ -138,6 +152,9 @@ class CMainFrame : public CFrameWnd, public IMainWindowHost, public ISchedulerHo
   // Holds the tick's counters and flags and the cycle mutex (g_hCycleMutex).
   std::unique_ptr<CScheduler> m_scheduler;
   bool m_bCloseWaiting = false;
+  bool m_bInWizard = false;         // the wizard's loop is on the stack (one at a time)
+  CDialog* m_pWizardDlg = nullptr;  // the wizard's dialog now running
+  bool m_bWizardCancelled = false;  // a close for good ended the wizard
 };
 
 // The program's main window, or null.

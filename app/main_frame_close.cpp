@@ -26,6 +26,8 @@ void CMainFrame::OnClose() {
     ShowWindow(SW_HIDE);
     return;
   }
+  // The wizard's dialogs are on the stack: it ends them and closes as it leaves.
+  if (EndWizardForClose()) return;
   g_bClosing = true;
   if (CycleRunning()) {
     // The cycle's requests keep running here meanwhile (the watchdog too), so

@@ -1,6 +1,7 @@
 // The commands of the menus, the toolbar, the accelerators and the tray menu,
 // and the states of their items and buttons.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/engine/app_core.h"
@@ -63,9 +64,14 @@ LRESULT CMainFrame::OnTrayNotification(WPARAM wParam, LPARAM lParam) {
 }
 
 void CMainFrame::OnEventLog() {
-  // The event log viewer attaches here: refresh m_pEventLogDlg when it is
-  // open, else create the modeless viewer (kept only when its creation
-  // succeeds) and activate it. Until the viewer exists the command does nothing.
+  if (m_pEventLogDlg) {
+    m_pEventLogDlg->Refresh();
+  } else {
+    auto viewer = std::make_unique<CEventLogDlg>(this, [this] { OnEventLogClosed(); });
+    if (viewer->CreateAndInit() != 1) return;
+    m_pEventLogDlg = viewer.release();  // the window's from now on
+  }
+  m_pEventLogDlg->SetActiveWindow();
 }
 
 void CMainFrame::OnEventLogClosed() { m_pEventLogDlg = nullptr; }

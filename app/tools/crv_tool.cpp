@@ -4,6 +4,9 @@
 //                               through the manager's own settings code
 //   wait-window CLASS SECONDS [shown]
 //                               0 once a window of the class exists (and is shown)
+//   account-ready               0 when the stored account logs in automatically (group
+//                               ID, password and automatic login set), else 1
+//   wait-wizard SECONDS         0 once a dialog of the settings wizard shows; prints its caption
 //   exit-manager SECONDS        WM_CRVNOTI_ofKD16 code 90 to the manager, 0 once it is gone
 // KDW_ROOT names the root, as for the manager.
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include "app/engine/app_core.h"
 #include "app/engine/app_helper.h"
 #include "app/engine/app_messages.h"
+#include "platform/win/codepage.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
 
@@ -22,7 +26,9 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: kdw-crv-tool account GROUP MAIL   (password on standard input)\n"
+               "       kdw-crv-tool account-ready\n"
                "       kdw-crv-tool wait-window CLASS SECONDS [shown]\n"
+               "       kdw-crv-tool wait-wizard SECONDS\n"
                "       kdw-crv-tool exit-manager SECONDS\n");
   return 2;
 }
@@ -50,6 +56,12 @@ int Account(const std::string& group, const std::string& mail) {
   return 0;
 }
 
+int AccountReady() {
+  CAppCore core;
+  core.BuildPaths();
+  return core.m_szIniPath[0] && core.LoadSettings() ? 0 : 1;
+}
+
 template <class Done>
 bool WaitFor(int seconds, Done done) {
   for (DWORD start = GetTickCount(); GetTickCount() - start < static_cast<DWORD>(seconds) * 1000u; Sleep(100))
@@ -64,6 +76,30 @@ int WaitWindow(const std::string& cls, int seconds, bool shown) {
          })
              ? 0
              : 1;
+}
+
+// The captions by which the wizard's dialogs are found (the chooser first).
+constexpr const char* kWizardCaptions[] = {
+    "Cirrova専用サーバー「Cirrovaサービス」に登録",
+    "Cirrovaサービスにログイン",
+    "グループIDの登録",
+};
+
+int WaitWizard(int seconds) {
+  const char* found = nullptr;
+  WaitFor(seconds, [&] {
+    for (const char* caption : kWizardCaptions) {
+      HWND w = FindWindowA(nullptr, caption);
+      if (w && IsWindowVisible(w)) {
+        found = caption;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (!found) return 1;
+  std::cout << win::Cp932ToUtf8(found) << "\n";
+  return 0;
 }
 
 int ExitManager(int seconds) {
@@ -82,6 +118,8 @@ int main(int argc, char** argv) {
   if (command == "account" && argc == 4) return Account(argv[2], argv[3]);
   if (command == "wait-window" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "shown")))
     return WaitWindow(argv[2], std::atoi(argv[3]), argc == 5);
+  if (command == "account-ready" && argc == 2) return AccountReady();
+  if (command == "wait-wizard" && argc == 3) return WaitWizard(std::atoi(argv[2]));
   if (command == "exit-manager" && argc == 3) return ExitManager(std::atoi(argv[2]));
   return Usage();
 }

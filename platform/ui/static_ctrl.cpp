@@ -70,9 +70,12 @@ void Paint(WindowLink* link) {
   if (!WindowLink::OfExact(w)) return;  // the parent's handler destroyed it
   bool nullBrush = false;
   COLORREF fill = BrushColour(brush, &nullBrush);
+  // The platform fills with the brush without touching the text background
+  // colour the parent chose (yellow text on a blue band stays blue).
+  const COLORREF askedBk = dc.GetBkColor();
   if (!nullBrush) dc.FillSolidRect(&rc, fill);
   COLORREF keepBk = d.bk;
-  d.bk = dc.GetBkColor();
+  d.bk = colours ? askedBk : dc.GetBkColor();
   bool disabled = !w->IsThisEnabled();
 
   if (link->kind == Kind::GroupBox) {

@@ -1,6 +1,7 @@
 // The form view under Xvfb: its controls and columns, the rows it shows and
 // their order, deleting the selected records, the context menu, the layout
 // rule, the status guide, and view calls from a worker thread.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -210,14 +211,15 @@ TEST_F(FormViewTest, TheListsFollowTheViewsSizeExceptWhileTheTickIsOff) {
     view->ScreenToClient(&r);
     return r;
   };
-  // Whether the lists stand as the rule puts them for the view's size now.
+  // Whether the lists stand as the rule puts them for the view's size now
+  // (sizes that would be negative are 0).
   auto laidOut = [&] {
     CRect client;
     view->GetClientRect(&client);
     CRect actions = place(view->m_actionList), clients = place(view->m_clientList), label = place(view->m_labelActions);
-    const int m = actions.left;
-    return m > 0 && actions.Width() == client.Width() - 2 * m && actions.bottom == client.Height() - m &&
-           clients.Width() == client.Width() - 2 * m && clients.bottom == label.top - m / 2;
+    const int m = actions.left, width = std::max(0, client.Width() - 2 * m);
+    return m > 0 && actions.Width() == width && actions.Height() == std::max(0, client.Height() - actions.top - m) &&
+           clients.Width() == width && clients.bottom == label.top - m / 2;
   };
   auto clientSize = [&] {
     CRect client;
@@ -236,11 +238,35 @@ TEST_F(FormViewTest, TheListsFollowTheViewsSizeExceptWhileTheTickIsOff) {
   app_->m_bTickEnabled = TRUE;
   frame->MoveWindow(0, 0, 640, 560);
   EXPECT_TRUE(ui::PumpUntil(laidOut));
-  // Smaller than the margins: sizes stop at 0.
+  // Lower than the action list's top and margin: its height stops at 0.
   frame->MoveWindow(0, 0, 10, 80);
-  uitest::Pump(50);
-  EXPECT_GE(place(view->m_actionList).Width(), 0);
-  EXPECT_GE(place(view->m_actionList).Height(), 0);
+  EXPECT_TRUE(ui::PumpUntil([&] { return clientSize().Height() < place(view->m_actionList).top; }));
+  EXPECT_TRUE(ui::PumpUntil(laidOut));
+  EXPECT_EQ(place(view->m_actionList).Height(), 0);
+}
+
+TEST(FormLayoutTest, TheListsTakeTheViewLessItsMarginsAndNeverANegativeSize) {
+  const FormLayout even{10, 60, 170, 190}, odd{7, 60, 170, 190}, labelHigh{10, 60, 62, 190};
+  struct Case {
+    FormLayout layout;
+    int cx, cy;
+    FormListSizes sizes;  // width, client height, action height
+  } cases[] = {
+      {even, 800, 700, {780, 105, 500}},
+      {odd, 800, 700, {786, 107, 503}},  // half the margin rounds toward zero
+      {even, 20, 200, {0, 105, 0}},      // exactly the margins
+      {even, 21, 201, {1, 105, 1}},
+      {even, 15, 150, {0, 105, 0}},      // smaller than the margins
+      {even, 0, 0, {0, 105, 0}},
+      {labelHigh, 800, 700, {780, 0, 500}},  // the label within half a margin of the list
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.layout.margin << " " << c.cx << "x" << c.cy);
+    const FormListSizes got = FormListSizesFor(c.layout, c.cx, c.cy);
+    EXPECT_EQ(got.width, c.sizes.width);
+    EXPECT_EQ(got.clientHeight, c.sizes.clientHeight);
+    EXPECT_EQ(got.actionHeight, c.sizes.actionHeight);
+  }
 }
 
 TEST_F(FormViewTest, AWorkersViewCallsAreCarriedOutOnTheWindowThread) {

@@ -8,6 +8,7 @@
 #include "neighbours/cloud/store.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/time.h"
+#include "tests/app/wizard_hold.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace apptest {
@@ -26,12 +27,13 @@ void MainWindowTest::TearDown() {
   ResetFlags();
 }
 
-BOOL MainWindowTest::Start(std::vector<std::string> args) {
+BOOL MainWindowTest::Start(std::vector<std::string> args, bool wizard) {
   End();
   app_ = std::make_unique<CKdwCRVApp>();
   app_->SetCommandLineForTesting(std::move(args));
   EXPECT_TRUE(app_->InitApplication());
   BOOL ok = app_->InitInstance();
+  wizardAsked_ = ok && !wizard && Frame() && TakeBackStartWizard(Frame()->m_hWnd);
   if (ok) uitest::Pump(50);
   return ok;
 }

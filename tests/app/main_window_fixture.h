@@ -25,7 +25,9 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override;
 
   // A new application object over the arguments; InitApplication, InitInstance.
-  BOOL Start(std::vector<std::string> args = {});
+  // The settings wizard that a start without a ready account opens runs only
+  // with wizard (see wizard_hold.h).
+  BOOL Start(std::vector<std::string> args = {}, bool wizard = false);
   // Closes for good, as an exit does, and ends the application object.
   void End();
   CMainFrame* Frame() const;
@@ -64,6 +66,8 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<kdwtest::TestClockScope> clock_;
   std::unique_ptr<ui::testing::ModalScript> script_;
   std::function<int(const ui::ModalEvent&)> answer_;
+  // The last Start without wizard took a wizard request back.
+  bool wizardAsked_ = false;
 };
 
 }  // namespace apptest

@@ -100,28 +100,26 @@ TEST_F(MainWindowTest, CreationStartsAMissingFaxEngineAndWaitsForItsEventAtMostT
 }
 
 TEST_F(MainWindowTest, WithoutAnAccountOrWithSetCrvTheWizardIsAskedForElseTheStartUpCheckRuns) {
-  // No account: CRVINS_OPEN_SETTINGS is posted and reaches the wizard's entry.
+  // No account: CRVINS_OPEN_SETTINGS is posted (the wizard's own tests run it).
   ASSERT_TRUE(Start());
-  EXPECT_TRUE(ui::PumpUntil([&] { return Frame()->m_nSettingsRequests == 1; }));
+  EXPECT_TRUE(wizardAsked_);
   EXPECT_FALSE(g_bAccountVerified);
 
   // An account that logs in automatically: the check runs and the wizard is not asked for.
   ASSERT_NO_FATAL_FAILURE(StoreAccount());
   ASSERT_TRUE(Start());
+  EXPECT_FALSE(wizardAsked_);
   EXPECT_TRUE(ui::PumpUntil([] { return g_bAccountVerified.load(); }, 20000));
   uitest::Pump(50);
-  EXPECT_EQ(Frame()->m_nSettingsRequests, 0);
+  EXPECT_TRUE(Shown(Kind::Dialog).empty());
 
   // SETCRV: hidden, and the wizard instead of the check.
   g_bAccountVerified = false;
   ASSERT_TRUE(Start({"/SETCRV"}));
   EXPECT_FALSE(Frame()->IsWindowVisible());
-  EXPECT_TRUE(ui::PumpUntil([&] { return Frame()->m_nSettingsRequests == 1; }));
+  EXPECT_TRUE(wizardAsked_);
+  uitest::Pump(50);
   EXPECT_FALSE(g_bAccountVerified);
-  // The wizard does not start beside a cycle.
-  SetCycleRunning(true);
-  Frame()->OnCrvSettings();
-  EXPECT_EQ(Frame()->m_nSettingsRequests, 1);
 }
 
 TEST_F(MainWindowTest, EveryWayOfClosingTheWindowOnlyHidesItIntoTheTray) {

@@ -29,6 +29,7 @@
 #include "platform/win/synch.h"
 #include "platform/win/window.h"
 #include "tests/app/engine/engine_fixture.h"
+#include "tests/app/wizard_hold.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 extern char** environ;
@@ -89,12 +90,14 @@ class AppStart : public ::testing::Test {
     ResetFlags();
   }
   // A new application object over the arguments; InitApplication and InitInstance.
+  // The wizard a start without a ready account asks for is taken back (wizard_hold.h).
   BOOL Start(std::vector<std::string> args = {}) {
     End();
     app_ = std::make_unique<CKdwCRVApp>();
     app_->SetCommandLineForTesting(std::move(args));
     EXPECT_TRUE(app_->InitApplication());
     BOOL ok = app_->InitInstance();
+    wizardAsked_ = ok && Frame() && TakeBackStartWizard(Frame()->m_hWnd);
     if (ok) uitest::Pump(30);
 
     return ok;
@@ -130,6 +133,7 @@ class AppStart : public ::testing::Test {
 
   std::unique_ptr<CKdwCRVApp> app_;
   std::unique_ptr<ui::testing::ModalScript> script_;
+  bool wizardAsked_ = false;
 };
 
 TEST_F(AppStart, TheSilentStartEndsQuietlyOnlyWhenTheFaxModemIsOff) {
@@ -204,7 +208,7 @@ TEST_F(AppStart, AStartLoadsCreatesTheSynchronizerAndEndsOnCodeNinety) {
   EXPECT_TRUE(g_bComReady);
   EXPECT_EQ(g_hMainWnd.load(), frame->m_hWnd);
   // No account can log in automatically: the wizard is asked for.
-  EXPECT_TRUE(ui::PumpUntil([&] { return frame->m_nSettingsRequests == 1; }));
+  EXPECT_TRUE(wizardAsked_);
   EXPECT_FALSE(g_bAccountVerified);
 
   HWND hwnd = frame->m_hWnd;
@@ -227,8 +231,8 @@ TEST_F(AppStart, AStoredAccountIsCheckedAtStartUpUnlessSetCrvWasGiven) {
     ASSERT_TRUE(writer.SaveAccount("owner@example.jp", "group001", "secret01", TRUE));
   }
   ASSERT_TRUE(Start());
+  EXPECT_FALSE(wizardAsked_);
   EXPECT_TRUE(ui::PumpUntil([] { return g_bAccountVerified.load(); }, 20000));
-  EXPECT_EQ(Frame()->m_nSettingsRequests, 0);
   char first[8] = {};
   GetPrivateProfileStringA("CRV", "FirstLogin", "", first, sizeof first, Sys("faxserver/settings/KDWENV.INI").c_str());
   EXPECT_STREQ(first, "1");
@@ -237,7 +241,7 @@ TEST_F(AppStart, AStoredAccountIsCheckedAtStartUpUnlessSetCrvWasGiven) {
   ASSERT_TRUE(Start({"/setcrv"}));
   EXPECT_TRUE(app_->m_bSetCrv);
   EXPECT_FALSE(Frame()->IsWindowVisible());  // only the tray would show
-  EXPECT_TRUE(ui::PumpUntil([&] { return Frame()->m_nSettingsRequests == 1; }));
+  EXPECT_TRUE(wizardAsked_);
   EXPECT_FALSE(g_bAccountVerified);
 }
 

@@ -294,15 +294,25 @@ TEST_F(LoginTest, ThePasswordMailsRefusalsAndNo) {
     int answer;
     const char* text;
     bool stays;
+    int step;
+    bool unexpected;  // CUnexpectedDlg was the last dialog shown
   } cases[] = {
-      {"group001", "", IDNO, nullptr, true},                               // nothing sent
-      {"nogroup9", "", IDYES, MSG_NO_GROUP_TO_RESET, true},                // completed: no such group
-      {"abc", "", IDYES, MSG_NO_GROUP_TO_RESET, true},                     // refused at once
-      {"group001", "[Immediate]\nResetPassword=0x8000FFFF\n", IDYES, nullptr, false},  // CUnexpectedDlg, then ends
-      {"group001", "[Result]\nResetPassword=0x80004005\nTestConnection=0xA0011014\n", IDYES, MSG_PROXY_REQUIRED, true},
+      {"group001", "", IDNO, nullptr, true, StepClosed, false},                   // nothing sent
+      {"nogroup9", "", IDYES, MSG_NO_GROUP_TO_RESET, true, StepLogin, false},     // completed: no such group
+      {"abc", "", IDYES, MSG_NO_GROUP_TO_RESET, true, StepLogin, false},          // refused at once
+      {"group001", "[Immediate]\nResetPassword=0x8000FFFF\n", IDYES, nullptr, false, StepLogin, true},  // then ends
+      // A failed mail is explained by the connection test.
+      {"group001", "[Result]\nResetPassword=0x80004005\nTestConnection=0xA0011014\n", IDYES, MSG_PROXY_REQUIRED,
+       true, StepLogin, false},
+      // The connection works, so the failure is unexplained: the dialog ends.
+      {"group001", "[Result]\nResetPassword=0x80004005\nTestConnection=0x00000000\n", IDYES, nullptr, false,
+       StepClosed, true},
+      // The test cannot start: explained as unexpected, but the dialog stays for another try.
+      {"group001", "[Result]\nResetPassword=0x80004005\n[Immediate]\nTestConnection=0x8000FFFF\n", IDYES, nullptr,
+       true, StepLogin, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.group);
+    SCOPED_TRACE(std::string(c.group) + " " + c.behave);
     Behave(c.behave);
     ClearShown();
     boxAnswer = [&](const ui::ModalEvent& e) { return (e.style & MB_TYPEMASK) == MB_YESNO ? c.answer : IDOK; };
@@ -311,18 +321,22 @@ TEST_F(LoginTest, ThePasswordMailsRefusalsAndNo) {
       ASSERT_TRUE(Opened(1));
       dlg.SetDlgItemText(1003, c.group);
       ASSERT_TRUE(ui::testing::ClickLink(&dlg.m_linkForgotPassword));
-      Until([&] { return Boxes().size() >= (c.text ? 2u : 1u) && dlg.m_linkForgotPassword.IsWindowEnabled(); });
+      // Until the mail's request and any connection test after it are over.
+      Until([&] {
+        return Boxes().size() >= (c.text ? 2u : 1u) && dlg.m_linkForgotPassword.IsWindowEnabled() &&
+               !dlg.RequestPending() && (DialogIds().back() == 146) == c.unexpected;
+      });
       uitest::Pump(50);
     });
     EXPECT_EQ(code == kStillOpen, c.stays);
-    EXPECT_EQ(dlg.m_nNextStep, c.answer == IDNO ? StepClosed : StepLogin);
+    EXPECT_EQ(dlg.m_nNextStep, c.step);
     if (c.text) {
       ASSERT_EQ(Boxes().size(), 2u);
       EXPECT_EQ(Boxes()[1].text, c.text);
     } else {
       EXPECT_EQ(Boxes().size(), 1u);
     }
-    EXPECT_EQ(DialogIds().back() == 146, !c.stays);
+    EXPECT_EQ(DialogIds().back() == 146, c.unexpected);
   }
   EXPECT_TRUE(cloud::ListMails().empty());
 }
