@@ -1,6 +1,7 @@
 #include "neighbours/faxserver/common/standin_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,6 +32,9 @@ bool ReadWholeFile(const std::string& nativePath, std::string* out) {
   out->clear();
   int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  // Room for the whole file at once, not grown (and copied) piece by piece.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size > 0) out->reserve(static_cast<std::size_t>(st.st_size));
   bool ok = neighbours::ReadAll(fd, out);
   close(fd);
   return ok;

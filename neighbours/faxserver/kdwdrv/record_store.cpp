@@ -22,9 +22,15 @@ std::string RecordStore::DataPath() const { return kdwstandin::FaxFolder("driver
 void RecordStore::Lock() {
   mutex_.lock();
   if (depth_++ == 0) {
-    std::string dir = kdwstandin::FaxFolder("driver");
-    kdwstandin::EnsureFolder(dir);
+    // The folder is made only when the lock file cannot be opened: every record
+    // read takes the lock, and the folder is there nearly always.
+    const std::string dir = kdwstandin::FaxFolder("driver");
     fileLock_ = std::make_unique<neighbours::FileLock>(dir + "/" + lockName_, 0644);
+    if (!fileLock_->Held()) {
+      fileLock_.reset();
+      kdwstandin::EnsureFolder(dir);
+      fileLock_ = std::make_unique<neighbours::FileLock>(dir + "/" + lockName_, 0644);
+    }
   }
 }
 
@@ -48,12 +54,34 @@ bool RecordStore::EndBracket() {
 
 bool RecordStore::Damaged() {
   StoreLock lock(*this);
-  std::string data;
-  if (!kdwstandin::ReadWholeFile(DataPath(), &data)) return false;  // no file: an empty store
-  if (data.size() % kRec != 0) return true;
-  for (std::size_t off = 0; off < data.size(); off += kRec)
-    if (!RecordOk(reinterpret_cast<const unsigned char*>(data.data() + off))) return true;
-  return false;
+  // Read in pieces of whole records: every open checks the store, and the
+  // history is megabytes long.
+  int fd = open(DataPath().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;  // no file: an empty store
+  struct stat st;
+  bool damaged = false;
+  if (fstat(fd, &st) == 0) {
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    damaged = size % kRec != 0;
+    constexpr std::size_t kPiece = 32 * kRec;
+    std::vector<unsigned char> buf(kPiece);
+    for (std::size_t at = 0; at < size && !damaged;) {
+      const std::size_t want = size - at < kPiece ? size - at : kPiece;
+      std::size_t got = 0;
+      while (got < want) {  // short reads go on; an error or the end stops
+        ssize_t n = pread(fd, buf.data() + got, want - got, static_cast<off_t>(at + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      for (std::size_t off = 0; off + kRec <= got && !damaged; off += kRec)
+        if (!RecordOk(buf.data() + off)) damaged = true;
+      if (got < want) break;  // unreadable here: as a failed whole read, not taken for damaged
+      at += want;
+    }
+  }
+  close(fd);
+  return damaged;
 }
 
 bool RecordStore::Recover() {
@@ -97,6 +125,7 @@ std::vector<FaxJobRecord> RecordStore::ReadAll() {
   std::vector<FaxJobRecord> out;
   std::string data;
   if (!kdwstandin::ReadWholeFile(DataPath(), &data)) return out;
+  out.reserve(data.size() / kRec);
   for (std::size_t off = 0; off + kRec <= data.size(); off += kRec) {
     FaxJobRecord r;
     std::memcpy(r.bytes, data.data() + off, kRec);

@@ -123,6 +123,23 @@ TEST_F(Driver, DamagedHistoryEntryIsDroppedByTheRecovery) {
   KdwDrvCloseHistory(0);
 }
 
+// The open checks a long store piece by piece: a bad record far from the start
+// (past the first piece) is found as well as one at the start.
+TEST_F(Driver, ABadRecordDeepInALongHistoryIsFoundByTheOpen) {
+  for (int i = 0; i < 40; ++i) AddHistory(("J" + std::to_string(i)).c_str());
+  std::string bytes = kdwtest::ReadFileBytes(Data("HISTORY.DAT"));
+  ASSERT_EQ(bytes.size(), 40 * FaxJobRecord::kSize);
+  ASSERT_EQ(KdwDrvOpenHistory(0), 0);
+  KdwDrvCloseHistory(0);
+  bytes[37 * FaxJobRecord::kSize] = 'x';
+  ASSERT_TRUE(kdwtest::WriteFileBytes(Data("HISTORY.DAT"), bytes));
+  EXPECT_NE(KdwDrvOpenHistory(0), 0);
+  KdwDrvRecoverHistory();
+  ASSERT_EQ(KdwDrvOpenHistory(0), 0);
+  EXPECT_EQ(KdwDrvGetHistoryCount(), 39);
+  KdwDrvCloseHistory(0);
+}
+
 TEST_F(Driver, FullHistoryPathAsTheManagerDrivesIt) {
   KdwEnvWriteString("History", "MaxEntries", "2");
   AddHistory("A");
