@@ -15,10 +15,14 @@
 #include "app/engine/app_flags.h"
 #include "app/engine/cycle_points.h"
 #include "app/engine/scheduler.h"
+#include "app/engine/sync_request.h"
+#include "dialogs/login_dlg.h"
 #include "faxapi/kdw_env.h"
 #include "faxserver/fax_engine.h"
 #include "foundation/action_record.h"
+#include "neighbours/cloud/store.h"
 #include "neighbours/faxserver/faxroot/fax_root.h"
+#include "platform/win/codepage.h"
 #include "platform/ui/afx.h"
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
@@ -86,7 +90,9 @@ class RoadWindowTest : public MainWindowTest {
     }
     std::string error;
     ASSERT_TRUE(kdwstandin::LayOutFaxRoot(Root(), KDW_FAX_ENGINE_PATH, &error)) << error;
-    ASSERT_NO_FATAL_FAILURE(StoreAccount());
+    if (storeAccount_) {
+      ASSERT_NO_FATAL_FAILURE(StoreAccount());
+    }
     CAppCore writer;
     writer.BuildPaths();
     ASSERT_TRUE(writer.SetLastDate(Date(3, 0, 0)));
@@ -123,12 +129,12 @@ class RoadWindowTest : public MainWindowTest {
   }
 
   // A fax TIFF from this sender dropped into the engine's incoming folder,
-  // received at 03:02:10 on the test clock's day; waits until the engine has it.
-  static void DropFax(const std::string& sender, int pages) {
+  // received at 03:mm:10 on the test clock's day; waits until the engine has it.
+  static void DropFax(const std::string& sender, int pages, int minute = 2) {
     const size_t before = Road::History().size();
     const std::string staged = Native("staged.tif");
     WriteFaxFile(staged, pages);
-    SYSTEMTIME at{2024, 1, 2, 2, 3, 2, 10, 0};
+    SYSTEMTIME at{2024, 1, 2, 2, 3, static_cast<WORD>(minute), 10, 0};
     const std::int64_t ms = win::LocalToEpochMs(at);
     const timespec times[2] = {{ms / 1000, 0}, {ms / 1000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, staged.c_str(), times, 0), 0);
@@ -168,6 +174,7 @@ class RoadWindowTest : public MainWindowTest {
   }
 
   bool engine_ = false;
+  bool storeAccount_ = true;  // false: a first start, the account made in the wizard
 };
 
 TEST_F(RoadWindowTest, TheWindowsTickRunsTheRoadAfterTheStartDelayAndEverySixtyTicks) {
@@ -279,6 +286,88 @@ TEST_F(RoadWindowTest, AFailureMadeOnPurposeShowsInTheEventLogWithItsText) {
   // The fax is delivered all the same.
   EXPECT_EQ(Road::Items(Road::CloudFolder("Inbox")).size(), 1u);
   EXPECT_EQ(Road::Pushes(), 0u);
+}
+
+
+// The whole program on the stand-ins: a first start without an account, the
+// wizard registering a group and logging in, then the road both ways and a
+// failure made on purpose in the event log.
+class EndToEndTest : public RoadWindowTest {
+ protected:
+  EndToEndTest() { storeAccount_ = false; }
+};
+
+TEST_F(EndToEndTest, FirstStartWizardRoadAndAFailureInTheEventLog) {
+  using Kind = ui::ModalEvent::Kind;
+  size_t progressSeen = 0;
+  HWND lastProgress = nullptr;
+  std::vector<UINT> wizard;
+  Answer([&](const ui::ModalEvent& e) -> int {
+    if (e.kind == Kind::MessageBox) return IDOK;
+    if (e.kind != Kind::Dialog) return 0;
+    if (e.templateId == 149 || e.templateId == 156 || e.templateId == 158) {
+      ++progressSeen;
+      lastProgress = e.dialog->m_hWnd;
+      return 0;  // it runs its request and ends itself
+    }
+    wizard.push_back(e.templateId);
+    switch (e.templateId) {
+      case 147:  // the entry chooser: "初めてご利用の方(&F)"
+        ui::testing::Click(e.dialog->GetDlgItem(1021));
+        return 0;
+      case 145:  // the group registration
+        e.dialog->SetDlgItemText(1031, "owner@example.jp");
+        e.dialog->SetDlgItemText(1032, kGroup);
+        e.dialog->SetDlgItemText(1011, kGroupPassword);
+        ui::testing::Click(e.dialog->GetDlgItem(1012));
+        return 0;
+      case 138: {  // the login: it logs in, lists the clients and logs out as it opens
+        cloud::Device device;
+        EXPECT_EQ(cloud::AddDevice(kGroup, win::Cp932ToUtf8("スマートフォン"), &device), S_OK);
+        EXPECT_TRUE(ui::PumpUntil([&] { return progressSeen >= 3 && !IsWindow(lastProgress); }, 30000));
+        auto* login = static_cast<CLoginDlg*>(e.dialog);
+        if (login->m_chkAutoLogin.GetCheck() != BST_CHECKED) ui::testing::Click(&login->m_chkAutoLogin);
+        ui::testing::Click(login->GetDlgItem(1008));
+        return 0;
+      }
+      default: return IDCANCEL;
+    }
+  });
+  ASSERT_NO_FATAL_FAILURE(DropFax("sender", 2));
+  ASSERT_TRUE(Start({}, true));
+  ASSERT_TRUE(ui::PumpUntil([] { return g_bAccountVerified.load() && !g_bInSettings && !g_syncRequest.Busy(); },
+                            60000));
+  EXPECT_EQ(wizard, (std::vector<UINT>{147, 145, 138}));
+  EXPECT_EQ(cloud::CheckCredentials(kGroup, kGroupPassword), S_OK);
+
+  // The road: the fax to the Inbox, a request left by the phone sent and answered.
+  const std::string request = Road::LeaveRequest("0312345678", "recipient", 1);
+  ASSERT_FALSE(request.empty());
+  ASSERT_TRUE(ui::PumpUntil(
+      [&] {
+        if (!CycleRunning()) Advance(1000);
+        return CloudRequest(request).size() == 7u && CloudRequest(request)[4] == "2";
+      },
+      120000));
+  ASSERT_TRUE(CycleEnds());
+  EXPECT_EQ(CloudRequest(request)[5], "0");
+  const std::vector<std::string> items = Road::Items(Road::CloudFolder("Inbox"));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(Road::Pushes(), 1u);
+  EXPECT_EQ(Actions(ACTION_SEND_DONE), std::vector<std::string>{"0312345678"});
+
+  // A failure made on purpose: the push of the next fax fails and says so.
+  ASSERT_TRUE(kdwtest::WriteFileBytes(Native("cloud/settings.ini"), "[Result]\nPushNotification=0x80004005\n"));
+  ASSERT_NO_FATAL_FAILURE(DropFax("second", 1, 5));
+  ASSERT_TRUE(ui::PumpUntil(
+      [&] {
+        if (!CycleRunning()) Advance(1000);
+        return Road::Items(Road::CloudFolder("Inbox")).size() == 2u && !CycleRunning();
+      },
+      120000));
+  const std::string log = kdwtest::ReadFileBytes(Native("faxserver/data/KDWCRV.LOG"));
+  EXPECT_NE(log.find("[ モバイルデバイスにプッシュ通知 ] 失敗しました。HRESULT[ 80004005 ]"), std::string::npos) << log;
+  EXPECT_EQ(Road::Pushes(), 1u);
 }
 
 }  // namespace
