@@ -3,7 +3,8 @@
 // starting the sync cycle after the start delay and every 60 ticks; a fax
 // dropped into the engine reaching the cloud Inbox, a request left with the
 // cloud client sent and answered; the commands while the cycle runs, a close
-// for good waiting for it; a failure made on purpose in the event log.
+// for good waiting for it; a failure made on purpose in the event log; and the
+// whole program from a first start through the settings wizard.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -287,7 +288,6 @@ TEST_F(RoadWindowTest, AFailureMadeOnPurposeShowsInTheEventLogWithItsText) {
   EXPECT_EQ(Road::Items(Road::CloudFolder("Inbox")).size(), 1u);
   EXPECT_EQ(Road::Pushes(), 0u);
 }
-
 
 // The whole program on the stand-ins: a first start without an account, the
 // wizard registering a group and logging in, then the road both ways and a
