@@ -2,24 +2,13 @@
 """Writes the main window's pictures (run from resources/app): the toolbar strip
 bitmaps/128.bmp, the action images bitmaps/135.bmp, the client images
 bitmaps/136.bmp and the tray icon icons/142.xpm."""
-import struct
+
+from bmpfile import bmp24
 
 FACE = (240, 240, 240)   # the toolbar's button face
 WHITE = (255, 255, 255)  # transparent in the image lists
 
 
-def bmp24(path, w, h, pixel):
-    row = (w * 3 + 3) & ~3
-    data = bytearray()
-    for y in range(h - 1, -1, -1):
-        r = bytearray()
-        for x in range(w):
-            cr, cg, cb = pixel(x, y)
-            r += bytes((cb, cg, cr))
-        data += r + b'\0' * (row - w * 3)
-    hdr = struct.pack('<2sIHHI', b'BM', 54 + len(data), 0, 0, 54)
-    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-    open(path, 'wb').write(hdr + info + data)
 
 
 # A 5 x 7 pixel font for the toolbar's words.

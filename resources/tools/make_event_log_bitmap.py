@@ -4,7 +4,8 @@ viewer's five level icons, 16 x 16 each in one strip, white transparent: a red
 circle with a white cross (error), a yellow triangle with "!" (warning), a blue
 square with "i" (notice), a blue square with a white ring (information) and a
 magnifying glass (development)."""
-import struct
+
+from bmpfile import bmp24
 
 WHITE = (255, 255, 255)
 RED = (220, 20, 20)
@@ -77,18 +78,6 @@ def pixel(x, y):
     return ICONS[i](px, y)
 
 
-def bmp24(path, w, h):
-    row = (w * 3 + 3) & ~3
-    data = bytearray()
-    for y in range(h - 1, -1, -1):
-        r = bytearray()
-        for x in range(w):
-            cr, cg, cb = pixel(x, y)
-            r += bytes((cb, cg, cr))
-        data += r + b'\0' * (row - w * 3)
-    hdr = struct.pack('<2sIHHI', b'BM', 54 + len(data), 0, 0, 54)
-    info_hdr = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-    open(path, 'wb').write(hdr + info_hdr + data)
 
 
-bmp24('bitmaps/140.bmp', 16 * len(ICONS), 16)
+bmp24('bitmaps/140.bmp', 16 * len(ICONS), 16, pixel)

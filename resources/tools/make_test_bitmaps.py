@@ -2,6 +2,8 @@
 """Writes the test bitmaps of resources/test/bitmaps (run from resources/test)."""
 import struct
 
+from bmpfile import bmp24
+
 
 def bmp8(path, w, h, pixel):
     # Palette: 0 white, 1 red, 2 blue, 3 green, 4 black.
@@ -18,18 +20,6 @@ def bmp8(path, w, h, pixel):
     open(path, 'wb').write(hdr + info + palb + data)
 
 
-def bmp24(path, w, h, pixel):
-    row = (w * 3 + 3) & ~3
-    data = bytearray()
-    for y in range(h - 1, -1, -1):
-        r = bytearray()
-        for x in range(w):
-            cr, cg, cb = pixel(x, y)
-            r += bytes((cb, cg, cr))
-        data += r + b'\0' * (row - w * 3)
-    hdr = struct.pack('<2sIHHI', b'BM', 54 + len(data), 0, 0, 54)
-    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-    open(path, 'wb').write(hdr + info + data)
 
 
 def strip(x, y):
