@@ -48,6 +48,17 @@ class SendResults : public RoadTest {
     Table t = ReadTable(LocalFolder("Outbox") + "/" + folder + "/Contents.tsv");
     return t.empty() ? std::vector<std::string>{} : t[0];
   }
+  // A history that holds one entry, full with the job "OLDJOB" whose document is doc.
+  static void FullHistoryOfOne(const std::string& doc) {
+    SetFaxSetting("History", "MaxEntries", "1");
+    WriteFaxFile(doc, 1);
+    FaxJobRecord old = FaxJobRecord::ForRead();
+    old.SetJobId("OLDJOB");
+    old.SetDocumentPath(win::FromNativePath(doc).c_str());
+    ASSERT_EQ(KdwDrvOpenHistory(0), 0);
+    ASSERT_EQ(KdwDrvAddHistoryEntry(KDWDRV_ADD_AT_END, &old), 0);
+    KdwDrvCloseHistory(0);
+  }
   static size_t ResultFiles() {
     size_t n = 0;
     for (const auto& e : fs::directory_iterator(Native("faxserver/result"))) n += e.is_regular_file();
@@ -84,15 +95,8 @@ TEST_F(SendResults, AResultWithoutItsRequestGoesIntoTheHistoryWithAnEvent) {
 }
 
 TEST_F(SendResults, AFullHistoryDropsItsOldestEntryWithItsFilesFirst) {
-  SetFaxSetting("History", "MaxEntries", "1");
   const std::string oldDoc = Native("faxserver/spool/OLD.KDD");
-  WriteFaxFile(oldDoc, 1);
-  FaxJobRecord old = FaxJobRecord::ForRead();
-  old.SetJobId("OLDJOB");
-  old.SetDocumentPath(win::FromNativePath(oldDoc).c_str());
-  ASSERT_EQ(KdwDrvOpenHistory(0), 0);
-  ASSERT_EQ(KdwDrvAddHistoryEntry(KDWDRV_ADD_AT_END, &old), 0);
-  KdwDrvCloseHistory(0);
+  ASSERT_NO_FATAL_FAILURE(FullHistoryOfOne(oldDoc));
   Submitted("r1", "01");
   Result("new.res", "r1", "01", "0", 1, "NEWJOB");
   ASSERT_TRUE(RunCycle());
@@ -166,15 +170,8 @@ TEST_F(SendResults, AResultAppliedBeforeIsNeitherRecordedNorPutIntoTheHistoryAga
 }
 
 TEST_F(SendResults, AFullHistoryWhoseOldestEntryCannotBeReadKeepsItAndDisposesOfTheNewCopy) {
-  SetFaxSetting("History", "MaxEntries", "1");
   const std::string oldDoc = Native("faxserver/spool/OLD.KDD");
-  WriteFaxFile(oldDoc, 1);
-  FaxJobRecord old = FaxJobRecord::ForRead();
-  old.SetJobId("OLDJOB");
-  old.SetDocumentPath(win::FromNativePath(oldDoc).c_str());
-  ASSERT_EQ(KdwDrvOpenHistory(0), 0);
-  ASSERT_EQ(KdwDrvAddHistoryEntry(KDWDRV_ADD_AT_END, &old), 0);
-  KdwDrvCloseHistory(0);
+  ASSERT_NO_FATAL_FAILURE(FullHistoryOfOne(oldDoc));
   // The sent job's document, as the engine leaves it in the spool.
   const std::string jobDoc = Native("faxserver/spool/NEW.KDD");
   WriteFaxFile(jobDoc, 1);
