@@ -18,7 +18,16 @@ BOOL CExecCheckItemDlg::CreateModeless() {
 void CExecCheckItemDlg::SetProgress(int percent) {
   if (CWnd* bar = GetDlgItem(kBarId)) {
     bar->SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    bar->SendMessage(PBM_SETPOS, static_cast<WPARAM>(m_nProgressOffset + percent * m_nProgressScale / 100));
+    const int position = m_nProgressOffset + percent * m_nProgressScale / 100;
+    const bool moved = position != m_nShownPosition;
+    bar->SendMessage(PBM_SETPOS, static_cast<WPARAM>(position));
+    m_nShownPosition = position;
+    // A bar that stands still has nothing to paint: only the queued messages
+    // and the owner are seen to, without waiting for the display.
+    if (!moved) {
+      PumpQueued();
+      return;
+    }
   }
   PumpMessages();
 }
@@ -31,6 +40,15 @@ void CExecCheckItemDlg::PumpMessages() {
   }
   // Paints and the user's input are the toolkit's events here, not queued messages.
   ui::RepaintNow(this);
+  if (m_pParent) ui::DropPendingInput(m_pParent);
+}
+
+void CExecCheckItemDlg::PumpQueued() {
+  MSG msg;
+  while (m_hWnd && PeekMessageA(&msg, m_hWnd, 0, 0, PM_REMOVE | PM_NOYIELD)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
   if (m_pParent) ui::DropPendingInput(m_pParent);
 }
 

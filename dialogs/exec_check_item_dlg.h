@@ -21,6 +21,9 @@ class CExecCheckItemDlg : public CDialog {
   BOOL CreateModeless();
   // The bar (control 1203, range 0..100) to m_nProgressOffset + percent *
   // m_nProgressScale / 100, then PumpMessages; without the bar only the pump.
+  // When the bar stays where it stood, nothing needs painting: this window's
+  // queued messages and the owner are seen to as in PumpMessages, without the
+  // repaint of this window.
   void SetProgress(int percent);
   // Repaints this window, and the owner when there is one, dropping the
   // owner's pending input.
@@ -37,6 +40,11 @@ class CExecCheckItemDlg : public CDialog {
  protected:
   ~CExecCheckItemDlg() override = default;
   void PostNcDestroy() override;
+
+ private:
+  // PumpMessages without the repaint of this window.
+  void PumpQueued();
+  int m_nShownPosition = -1;  // where the bar was last put; -1 before the first report
 };
 
 // A ProgressCallback function: SetProgress on the dialog given as the user value

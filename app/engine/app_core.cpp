@@ -184,9 +184,12 @@ int CAppCore::LoadAtStartup(IStartupProgress* progress) {
     }
     {
       std::lock_guard<std::mutex> g(m_recordsLock);
-      for (ActionRecord& r : loaded) {
-        r.nId = m_nNextActionId++;
-        m_actionRecords.push_back(std::move(r));
+      for (ActionRecord& r : loaded) r.nId = m_nNextActionId++;
+      // At start-up the list is empty: the loaded records become it whole.
+      if (m_actionRecords.empty()) {
+        m_actionRecords.swap(loaded);
+      } else {
+        for (ActionRecord& r : loaded) m_actionRecords.push_back(std::move(r));
       }
     }
     FreeActionIndex(&reader, &error, &callback);

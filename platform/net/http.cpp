@@ -1,6 +1,7 @@
 #include "platform/net/http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <memory>
@@ -33,15 +34,56 @@ std::optional<int> ParsePort(std::string_view s) {
   return v;
 }
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, with its TLS, Kerberos and LDAP libraries, is loaded by the first
+// request rather than with the program: most runs never make one, and loading
+// it costs every start-up time and memory. Kept for the life of the process.
+struct CurlApi {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  std::string error;  // why it could not be loaded; empty when it was
+};
+
+template <typename F>
+bool Bind(void* library, const char* name, F* out) {
+  *out = reinterpret_cast<F>(dlsym(library, name));
+  return *out != nullptr;
+}
+
+const CurlApi& Curl() {
+  static const CurlApi api = [] {
+    CurlApi a;
+    // The library's binary interface has kept this name since 2006.
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = dlerror();
+      a.error = std::string("libcurl cannot be loaded: ") + (why ? why : "unknown");
+      return a;
+    }
+    bool ok = Bind(library, "curl_global_init", &a.global_init) && Bind(library, "curl_easy_init", &a.easy_init) &&
+              Bind(library, "curl_easy_setopt", &a.easy_setopt) &&
+              Bind(library, "curl_easy_perform", &a.easy_perform) &&
+              Bind(library, "curl_easy_getinfo", &a.easy_getinfo) &&
+              Bind(library, "curl_easy_cleanup", &a.easy_cleanup) &&
+              Bind(library, "curl_easy_strerror", &a.easy_strerror);
+    if (!ok) {
+      a.error = "libcurl lacks a function this program calls";
+      return a;
+    }
+    a.global_init(CURL_GLOBAL_DEFAULT);
+    return a;
+  }();
+  return api;
 }
 
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { Curl().easy_cleanup(c); }
 };
-using Curl = std::unique_ptr<CURL, CurlDeleter>;
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 struct Sink {
   size_t max;
@@ -109,7 +151,8 @@ HttpResponse::Failure FailureOf(CURLcode code) {
 // One request without following redirects; *location gets a redirect's target.
 HttpResponse Once(const HttpRequest& r, const std::string& url, long totalMsLeft, std::string* location) {
   HttpResponse out;
-  Curl curl(curl_easy_init());
+  const CurlApi& api = Curl();
+  CurlHandle curl(api.easy_init());
   if (!curl) {
     out.failure = HttpResponse::Failure::Other;
     out.error = "curl_easy_init failed";
@@ -118,42 +161,42 @@ HttpResponse Once(const HttpRequest& r, const std::string& url, long totalMsLeft
   CURL* c = curl.get();
   char errorText[CURL_ERROR_SIZE] = "";
   Sink sink{r.maxBody, &out.body};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, r.timeouts.connectMs);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, totalMsLeft);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, r.timeouts.stallSeconds);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Write);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &r.cancelled);
-  if (!r.userAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, r.userAgent.c_str());
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  api.easy_setopt(c, CURLOPT_URL, url.c_str());
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, r.timeouts.connectMs);
+  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, totalMsLeft);
+  api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, r.timeouts.stallSeconds);
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, &Write);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Progress);
+  api.easy_setopt(c, CURLOPT_XFERINFODATA, &r.cancelled);
+  if (!r.userAgent.empty()) api.easy_setopt(c, CURLOPT_USERAGENT, r.userAgent.c_str());
   // An explicit "" keeps the environment's proxy and no_proxy out of it.
   std::string proxy = r.proxy ? ProxyUrl(*r.proxy) : std::string();
-  curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+  api.easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+  api.easy_setopt(c, CURLOPT_NOPROXY, "");
   if (r.proxy) {
-    curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    api.easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
     if (r.proxyAuth) {
-      curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, r.proxyUser.c_str());
-      curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, r.proxyPassword.c_str());
-      curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+      api.easy_setopt(c, CURLOPT_PROXYUSERNAME, r.proxyUser.c_str());
+      api.easy_setopt(c, CURLOPT_PROXYPASSWORD, r.proxyPassword.c_str());
+      api.easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
     }
   }
 
-  CURLcode code = curl_easy_perform(c);
+  CURLcode code = api.easy_perform(c);
   long status = 0;
   long connectStatus = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
   if (code != CURLE_OK) {
     if (connectStatus >= 300) {
       // The proxy answered the tunnel request itself: that is the answer.
@@ -162,14 +205,14 @@ HttpResponse Once(const HttpRequest& r, const std::string& url, long totalMsLeft
       return out;
     }
     out.failure = sink.tooLarge ? HttpResponse::Failure::TooLarge : FailureOf(code);
-    out.error = errorText[0] ? errorText : curl_easy_strerror(code);
+    out.error = errorText[0] ? errorText : api.easy_strerror(code);
     out.body.clear();
     return out;
   }
   out.status = status;
   if (IsRedirect(status)) {
     char* target = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) *location = target;
+    if (api.easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) *location = target;
   }
   return out;
 }
@@ -218,7 +261,12 @@ std::string ProxyUrl(const HostPort& proxy) {
 }
 
 HttpResponse HttpGet(const HttpRequest& request) {
-  GlobalInit();
+  if (const std::string& error = Curl().error; !error.empty()) {
+    HttpResponse out;
+    out.failure = HttpResponse::Failure::Other;
+    out.error = error;
+    return out;
+  }
   bool https = HasScheme(request.url, "https");
   if (!https && !HasScheme(request.url, "http")) {
     HttpResponse out;

@@ -14,6 +14,8 @@
 // - Redirects (301, 302, 303, 307, 308) are followed up to 10 times, an HTTPS
 //   request only to https://; a redirect that may not be followed is the answer.
 // - Every request has finite time-outs (Timeouts); libcurl's own would wait for ever.
+// - libcurl is loaded by the first request, not with the program; where it
+//   cannot be loaded, every request fails as Other and says so in error.
 // Safe from any thread; each call is independent.
 #pragma once
 

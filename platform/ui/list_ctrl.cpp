@@ -4,9 +4,12 @@
 #include <wx/listctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/listctrl.h"
@@ -31,12 +34,66 @@ ImageListObject* ImageListOf(HIMAGELIST h) {
   return it == ImageLists().end() ? nullptr : it->second.get();
 }
 
-struct Row {
-  std::vector<CString> text;
-  std::vector<bool> callback;
+// One row. Its column texts share one buffer, each ended by a NUL (a text
+// never holds one), so a row costs one allocation however many columns it has:
+// a list of ten thousand rows stays small and moves cheaply when sorted.
+class Row {
+ public:
+  size_t Columns() const { return static_cast<size_t>(std::count(cells_.begin(), cells_.end(), '\0')); }
+
+  std::string_view Text(size_t col) const {
+    size_t at = Start(col);
+    if (at == std::string::npos) return {};
+    return std::string_view(cells_).substr(at, cells_.find('\0', at) - at);
+  }
+
+  // Columns from 64 on hold no callback mark: their callback text reads as empty.
+  bool IsCallback(size_t col) const { return col < 64 && ((callback_ >> col) & 1u); }
+
+  // Sets a column's text, or its callback mark for LPSTR_TEXTCALLBACKA; the
+  // row grows to hold the column.
+  void SetText(size_t col, const char* text) {
+    if (col >= Columns()) cells_.append(col + 1 - Columns(), '\0');
+    const bool callback = text == LPSTR_TEXTCALLBACKA;
+    if (col < 64) {
+      const std::uint64_t bit = std::uint64_t{1} << col;
+      callback_ = callback ? (callback_ | bit) : (callback_ & ~bit);
+    }
+    size_t at = Start(col);
+    size_t end = cells_.find('\0', at);
+    cells_.replace(at, end - at, callback || !text ? "" : text);
+  }
+
+  // An empty column at position at (at most the row's column count).
+  void InsertColumn(size_t at) {
+    size_t pos = at < Columns() ? Start(at) : cells_.size();
+    cells_.insert(pos, 1, '\0');
+    if (at < 64) {
+      const std::uint64_t low = (std::uint64_t{1} << at) - 1;
+      callback_ = (callback_ & low) | ((callback_ & ~low) << 1);
+    }
+  }
+
+  void Reserve(size_t columns) { cells_.assign(columns, '\0'); }
+
   int image = -1;
   LPARAM data = 0;
   UINT known = 0;  // the state last told to the parent
+
+ private:
+  // Where column col's text begins; npos past the last column.
+  size_t Start(size_t col) const {
+    size_t at = 0;
+    for (size_t i = 0; i < col; ++i) {
+      at = cells_.find('\0', at);
+      if (at == std::string::npos) return std::string::npos;
+      ++at;
+    }
+    return at < cells_.size() ? at : std::string::npos;
+  }
+
+  std::string cells_;
+  std::uint64_t callback_ = 0;
 };
 
 class ListView : public wxListCtrl {
@@ -81,8 +138,8 @@ class ListView : public wxListCtrl {
     if (item < 0 || item >= static_cast<long>(rows.size())) return wxString();
     const Row& r = rows[static_cast<size_t>(item)];
     size_t c = static_cast<size_t>(column);
-    if (c < r.callback.size() && r.callback[c]) return AskText(item, column, r.data);
-    return c < r.text.size() ? ToWx(r.text[c]) : wxString();
+    if (r.IsCallback(c)) return AskText(item, column, r.data);
+    return ToWx(CString(r.Text(c)));
   }
 
   int OnGetItemImage(long item) const override {
@@ -169,19 +226,17 @@ class ListView : public wxListCtrl {
     long n = static_cast<long>(rows.size());
     long at = item.iItem < 0 ? 0 : (item.iItem > n ? n : item.iItem);
     Row r;
-    size_t cols = std::max<size_t>(1, static_cast<size_t>(GetColumnCount()));
-    r.text.assign(cols, CString());
-    r.callback.assign(cols, false);
-    if (item.mask & LVIF_TEXT) SetText(r, 0, item.pszText);
+    r.Reserve(std::max<size_t>(1, static_cast<size_t>(GetColumnCount())));
+    if (item.mask & LVIF_TEXT) r.SetText(0, item.pszText);
     if (item.mask & LVIF_IMAGE) r.image = item.iImage;
     if (item.mask & LVIF_PARAM) r.data = item.lParam;
     if (at == n) {
-      rows.push_back(r);
+      rows.push_back(std::move(r));
       SetItemCount(n + 1);
       RefreshItem(at);
     } else {
       Marks m = SaveMarks();
-      rows.insert(rows.begin() + at, r);
+      rows.insert(rows.begin() + at, std::move(r));
       m.selected.insert(m.selected.begin() + at, false);
       if (m.focused >= at) ++m.focused;
       SetCount();
@@ -191,19 +246,6 @@ class ListView : public wxListCtrl {
     return static_cast<int>(at);
   }
 
-  static void SetText(Row& r, size_t col, const char* text) {
-    if (col >= r.text.size()) {
-      r.text.resize(col + 1);
-      r.callback.resize(col + 1, false);
-    }
-    if (text == LPSTR_TEXTCALLBACKA) {
-      r.callback[col] = true;
-      r.text[col].Empty();
-    } else {
-      r.callback[col] = false;
-      r.text[col] = text ? text : "";
-    }
-  }
 
   void ApplyState(long i, UINT state, UINT mask) {
     std::set<long> touched{i};
@@ -264,7 +306,7 @@ class ListView : public wxListCtrl {
     long focused = -1;
     sorted.reserve(rows.size());
     for (size_t i = 0; i < order.size(); ++i) {
-      sorted.push_back(rows[order[i]]);
+      sorted.push_back(std::move(rows[order[i]]));
       selected.push_back(m.selected[order[i]]);
       if (static_cast<long>(order[i]) == m.focused) focused = static_cast<long>(i);
     }
@@ -349,10 +391,9 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
       wxString heading = (c->mask & LVCF_TEXT) ? ToWx(c->pszText) : wxString();
       *result = w->InsertColumn(at, heading, fmt, width);
       for (Row& r : w->rows) {
-        if (static_cast<size_t>(at) <= r.text.size() && w->GetColumnCount() > static_cast<int>(r.text.size())) {
-          r.text.insert(r.text.begin() + at, CString());
-          r.callback.insert(r.callback.begin() + at, false);
-        }
+        const size_t columns = r.Columns();
+        if (static_cast<size_t>(at) <= columns && w->GetColumnCount() > static_cast<int>(columns))
+          r.InsertColumn(static_cast<size_t>(at));
       }
       return true;
     }
@@ -374,7 +415,7 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
       auto* item = reinterpret_cast<const LVITEMA*>(lParam);
       if (!item || !valid(item->iItem)) return *result = FALSE, true;
       Row& r = w->rows[static_cast<size_t>(item->iItem)];
-      if (item->mask & LVIF_TEXT) ListView::SetText(r, static_cast<size_t>(std::max(0, item->iSubItem)), item->pszText);
+      if (item->mask & LVIF_TEXT) r.SetText(static_cast<size_t>(std::max(0, item->iSubItem)), item->pszText);
       if (item->mask & LVIF_IMAGE) r.image = item->iImage;
       if (item->mask & LVIF_PARAM) r.data = item->lParam;
       w->RefreshItem(item->iItem);
@@ -388,9 +429,8 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
       const Row& r = w->rows[static_cast<size_t>(item->iItem)];
       size_t col = static_cast<size_t>(std::max(0, item->iSubItem));
       if ((item->mask & LVIF_TEXT) && item->pszText && item->cchTextMax > 0) {
-        CString text = col < r.callback.size() && r.callback[col]
-                           ? FromWx(w->AskText(item->iItem, static_cast<long>(col), r.data))
-                           : (col < r.text.size() ? r.text[col] : CString());
+        CString text = r.IsCallback(col) ? FromWx(w->AskText(item->iItem, static_cast<long>(col), r.data))
+                                         : CString(r.Text(col));
         int len = std::min(text.GetLength(), item->cchTextMax - 1);
         std::memcpy(item->pszText, text.GetString(), static_cast<size_t>(len));
         item->pszText[len] = '\0';
@@ -405,7 +445,7 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
       auto* item = reinterpret_cast<const LVITEMA*>(lParam);
       long i = static_cast<long>(wParam);
       if (!item || !valid(i)) return *result = FALSE, true;
-      ListView::SetText(w->rows[static_cast<size_t>(i)], static_cast<size_t>(std::max(0, item->iSubItem)), item->pszText);
+      w->rows[static_cast<size_t>(i)].SetText(static_cast<size_t>(std::max(0, item->iSubItem)), item->pszText);
       w->RefreshItem(i);
       *result = TRUE;
       return true;

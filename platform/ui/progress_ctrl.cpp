@@ -16,8 +16,16 @@ class ProgressWindow : public wxGauge {
     SetRange(span > 0 ? span : 1);
     int v = pos < low ? low : (pos > high ? high : pos);
     SetValue(span > 0 ? v - low : 0);
+    applied = true;
+  }
+  void SetBounds(int lower, int upper) {
+    if (lower == low && upper == high && applied) return;
+    low = lower;
+    high = upper;
+    Apply();
   }
   int low = 0, high = 100, pos = 0;
+  bool applied = false;  // the gauge shows low, high and pos
 };
 
 }  // namespace
@@ -33,24 +41,25 @@ bool ProgressProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, 
   switch (message) {
     case PBM_SETRANGE:
       *result = MAKELPARAM(static_cast<unsigned>(w->low), static_cast<unsigned>(w->high));
-      w->low = static_cast<short>(lParam & 0xFFFF);
-      w->high = static_cast<short>((lParam >> 16) & 0xFFFF);
-      w->Apply();
+      w->SetBounds(static_cast<short>(lParam & 0xFFFF), static_cast<short>((lParam >> 16) & 0xFFFF));
       return true;
     case PBM_SETRANGE32:
       *result = MAKELPARAM(static_cast<unsigned>(w->low), static_cast<unsigned>(w->high));
-      w->low = static_cast<int>(wParam);
-      w->high = static_cast<int>(lParam);
-      w->Apply();
+      w->SetBounds(static_cast<int>(wParam), static_cast<int>(lParam));
       return true;
-    case PBM_SETPOS:
+    case PBM_SETPOS: {
       *result = w->pos;
-      w->pos = static_cast<int>(wParam);
-      if (w->pos < w->low) w->pos = w->low;
-      if (w->pos > w->high) w->pos = w->high;
+      int pos = static_cast<int>(wParam);
+      if (pos < w->low) pos = w->low;
+      if (pos > w->high) pos = w->high;
+      // The same position again draws nothing, as the platform's bar does: a
+      // loader reports far more often than the bar moves.
+      if (pos == w->pos && w->applied) return true;
+      w->pos = pos;
       w->Apply();
       w->Update();
       return true;
+    }
     case PBM_GETPOS:
       *result = w->pos;
       return true;

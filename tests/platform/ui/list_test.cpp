@@ -247,6 +247,32 @@ TEST_F(ListTest, ImagesTextOnDemandAndRowOperations) {
   l.SetImageList(nullptr, LVSIL_SMALL);
 }
 
+TEST_F(ListTest, EachTextStaysWithItsColumn) {
+  CListCtrl& l = dlg.m_list;
+  int row = l.InsertItem(LVIF_TEXT | LVIF_PARAM, 5, "行", 0, 0, 0, 77);
+  l.SetItemText(row, 1, LPSTR_TEXTCALLBACK);
+  struct Cell {
+    int column;
+    const char* text;
+  };
+  auto expect = [&](std::initializer_list<Cell> cells) {
+    for (const Cell& c : cells) EXPECT_EQ(l.GetItemText(row, c.column), c.text) << "column " << c.column;
+  };
+  expect({{0, "行"}, {1, "動的 77/1"}});
+  // A column put in front moves every text and callback mark one along.
+  ASSERT_EQ(l.InsertColumn(0, "前", LVCFMT_LEFT, 40), 0);
+  expect({{0, ""}, {1, "行"}, {2, "動的 77/2"}});
+  EXPECT_EQ(l.GetItemText(0, 1), "あ");
+  EXPECT_EQ(l.GetItemText(0, 2), "30");
+  // Past the last column with an empty one between; a mark gives way to a
+  // text again, and an empty text stays empty.
+  EXPECT_TRUE(l.SetItemText(row, 4, "四"));
+  l.SetItemText(row, 2, "二");
+  expect({{1, "行"}, {2, "二"}, {3, ""}, {4, "四"}});
+  l.SetItemText(row, 4, "");
+  expect({{3, ""}, {4, ""}});
+}
+
 TEST_F(ListTest, AWorkerThreadFillsTheListThroughTheUiThread) {
   CListCtrl& l = dlg.m_list;
   std::atomic<bool> done{false};
