@@ -287,8 +287,10 @@ void CKdwCRVView::FillActionList() {
   m_actionList.SetRedraw(FALSE);
   ClearActionList(TRUE);
   if (CAppCore* core = GetAppCore()) {
+    const std::vector<ActionRecord> records = core->ActionRecords();
+    m_copies.reserve(records.size());
     int row = 0;
-    for (const ActionRecord& r : core->ActionRecords()) InsertActionRow(row++, std::make_unique<ActionRecord>(r));
+    for (const ActionRecord& r : records) InsertActionRow(row++, std::make_unique<ActionRecord>(r));
   }
   SortActionList(1);
   m_actionList.SetRedraw(TRUE);

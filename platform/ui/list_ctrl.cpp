@@ -285,6 +285,10 @@ class ListView : public wxListCtrl {
   // A merge sort: safe whatever the comparator answers, and stable.
   void SortRows(PFNLVCOMPARE compare, LPARAM param) {
     if (!compare || rows.size() < 2) return;
+    // Rows already in order (records come oldest first) stay as they are.
+    bool ordered = true;
+    for (size_t i = 1; ordered && i < rows.size(); ++i) ordered = compare(rows[i].data, rows[i - 1].data, param) >= 0;
+    if (ordered) return;
     Marks m = SaveMarks();
     std::vector<size_t> order(rows.size()), tmp(rows.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;

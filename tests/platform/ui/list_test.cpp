@@ -127,6 +127,10 @@ TEST_F(ListTest, SortsWithAComparatorAndTheSelectionFollowsItsRow) {
   EXPECT_EQ(l.GetNextItem(-1, LVNI_SELECTED), 0);
   EXPECT_EQ(l.GetNextItem(-1, LVNI_FOCUSED), 0);
   EXPECT_EQ(reinterpret_cast<const Entry*>(l.GetItemData(4))->value, 10);
+  // Rows already in order stay, with their selection.
+  ASSERT_TRUE(l.SortItems(&CompareValues, 1));
+  EXPECT_EQ(Names(), want);
+  EXPECT_EQ(l.GetNextItem(-1, LVNI_SELECTED), 0);
   l.SortItems(&CompareValues, 0);
   EXPECT_EQ(l.GetItemText(0, 0), "い");
   EXPECT_EQ(l.GetNextItem(-1, LVNI_SELECTED), 4);
