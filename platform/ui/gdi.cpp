@@ -220,12 +220,19 @@ const wxFont& SystemFont() {
 }
 
 wxSize DialogBaseUnits(const wxFont& font) {
+  // Measured once per font: every template read asks, and a measure needs a
+  // drawing surface of its own. Templates are read on the user-interface thread only.
+  static std::map<wxString, wxSize> measured;
+  const wxString key = font.GetNativeFontInfoDesc();
+  if (auto it = measured.find(key); it != measured.end()) return it->second;
   wxBitmap bmp(8, 8);
   wxMemoryDC dc(bmp);
   dc.SetFont(font);
   wxCoord w = 0, h = 0;
   dc.GetTextExtent("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", &w, &h);
-  return wxSize((w / 26 + 1) / 2, dc.GetCharHeight());
+  const wxSize units((w / 26 + 1) / 2, dc.GetCharHeight());
+  measured.emplace(key, units);
+  return units;
 }
 
 HFONT FontHandle(const wxFont& font) {
