@@ -1,9 +1,13 @@
 #include "dialogs/exec_check_item_dlg.h"
 
 #include "platform/ui/controls.h"
+#include "platform/win/time.h"
 
 namespace {
 constexpr int kBarId = 1203;
+// The bar draws itself when it moves; the whole window is seen to at most
+// this often besides, as a display shows no more than some fifty frames a second.
+constexpr DWORD kRepaintMs = 20;
 }
 
 CExecCheckItemDlg::CExecCheckItemDlg(CWnd* parent) : CDialog(155, parent), m_pParent(parent) {}
@@ -22,12 +26,16 @@ void CExecCheckItemDlg::SetProgress(int percent) {
     const bool moved = position != m_nShownPosition;
     bar->SendMessage(PBM_SETPOS, static_cast<WPARAM>(position));
     m_nShownPosition = position;
-    // A bar that stands still has nothing to paint: only the queued messages
-    // and the owner are seen to, without waiting for the display.
-    if (!moved) {
+    // A bar that stands still has nothing to paint, and one that moves has
+    // drawn itself: the queued messages and the owner are seen to without
+    // waiting for the display, unless the window is due for a repaint.
+    const DWORD now = GetTickCount();
+    if (m_bRepainted && (!moved || now - m_dwLastRepaint < kRepaintMs)) {
       PumpQueued();
       return;
     }
+    m_bRepainted = true;
+    m_dwLastRepaint = now;
   }
   PumpMessages();
 }

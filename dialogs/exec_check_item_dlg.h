@@ -21,9 +21,10 @@ class CExecCheckItemDlg : public CDialog {
   BOOL CreateModeless();
   // The bar (control 1203, range 0..100) to m_nProgressOffset + percent *
   // m_nProgressScale / 100, then PumpMessages; without the bar only the pump.
-  // When the bar stays where it stood, nothing needs painting: this window's
-  // queued messages and the owner are seen to as in PumpMessages, without the
-  // repaint of this window.
+  // The bar draws itself when it moves; the first report, and one where the
+  // bar moved at least 20 ms after this window's last repaint, repaint it as
+  // well. Other reports see to this window's queued messages and the owner as
+  // PumpMessages does, without the repaint of this window.
   void SetProgress(int percent);
   // Repaints this window, and the owner when there is one, dropping the
   // owner's pending input.
@@ -45,6 +46,8 @@ class CExecCheckItemDlg : public CDialog {
   // PumpMessages without the repaint of this window.
   void PumpQueued();
   int m_nShownPosition = -1;  // where the bar was last put; -1 before the first report
+  bool m_bRepainted = false;  // a report has repainted this window
+  DWORD m_dwLastRepaint = 0;  // GetTickCount of that repaint
 };
 
 // A ProgressCallback function: SetProgress on the dialog given as the user value
