@@ -89,6 +89,15 @@ TEST(ProgressWindow, EachReportPutsTheBarWithinItsPhasesSlice) {
   ProgressToDialog(10, dlg);
   EXPECT_EQ(BarPos(dlg), 82);
   ProgressToDialog(10, nullptr);  // no dialog: nothing
+  // Reports that need no repaint (the bar stands still, or moved just now)
+  // still see to the window's queued messages.
+  dlg->PostMessage(kProbeMessage);
+  ProgressToDialog(10, dlg);
+  EXPECT_EQ(dlg->probes, 1);
+  dlg->PostMessage(kProbeMessage);
+  ProgressToDialog(20, dlg);
+  EXPECT_EQ(BarPos(dlg), 84);
+  EXPECT_EQ(dlg->probes, 2);
   dlg->Close();
 }
 
