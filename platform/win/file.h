@@ -135,6 +135,13 @@ BOOL FileTimeToLocalFileTime(const FILETIME* ft, FILETIME* local);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft);
 
 namespace win {
+// The entry a search of path's folder lists under exactly the name path ends
+// in (as the search spells it: a name in another case or in the other code of a
+// twin character is no match), without listing the folder. Its attributes as
+// the search gives them, links with FILE_ATTRIBUTE_REPARSE_POINT; false when the
+// search would list no such entry, and for a path with a wildcard.
+bool ExactEntryAttributes(const char* path, DWORD* attributes);
+
 // Whether two CP932 names of one folder's entries (no folder part) are the same
 // name as directory search matches them: ASCII letters in either case, and a
 // character that CP932 has two codes for by either code.
