@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -228,7 +229,9 @@ BOOL FindClose(HANDLE search) {
   return CloseHandle(search);
 }
 
-bool win::ExactEntryAttributes(const char* path, DWORD* attributes) {
+bool win::ExactEntryAttributes(const char* path, DWORD* attributes) { return ExactEntryStamp(path, attributes, nullptr); }
+
+bool win::ExactEntryStamp(const char* path, DWORD* attributes, FileStamp* stamp) {
   if (!path || !*path || std::strpbrk(path, "*?")) return false;
   std::string_view p(path);
   const size_t sep = LastSeparator(p);
@@ -244,9 +247,21 @@ bool win::ExactEntryAttributes(const char* path, DWORD* attributes) {
       listedAs != last)
     return false;
   const std::string native = ToNativePath(folderCp) + "/" + name;
+  // Taken before the look: a change after it is stamped this tick or later.
+  timespec before{};
+  if (stamp) clock_gettime(CLOCK_REALTIME_COARSE, &before);
   struct stat st;
   DWORD a = 0;
   if (!ListedEntry(AT_FDCWD, native.c_str(), &st, &a)) return false;
   if (attributes) *attributes = a;
+  if (stamp) {
+    auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    stamp->volume = static_cast<std::uint64_t>(st.st_dev);
+    stamp->index = static_cast<std::uint64_t>(st.st_ino);
+    stamp->size = static_cast<std::uint64_t>(st.st_size);
+    stamp->writeNs = ns(st.st_mtim);
+    stamp->changeNs = ns(st.st_ctim);
+    stamp->settled = stamp->writeNs < ns(before) && stamp->changeNs < ns(before);
+  }
   return true;
 }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <thread>
 
@@ -232,14 +231,7 @@ TEST_F(Driver, ReadsSeeEveryChangeMadeSinceTheLastRead) {
   for (int i = 0; i < 40; ++i) AddHistory(("J" + std::to_string(i)).c_str());
   // Records are kept only once the file's last change lies before the clock's
   // tick: waits for that, so that the walk keeps what it read.
-  auto settle = [this] {
-    struct stat st;
-    ASSERT_EQ(stat(Data("HISTORY.DAT").c_str(), &st), 0);
-    timespec now{};
-    while (clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
-           (now.tv_sec < st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec <= st.st_ctim.tv_nsec)))
-      std::this_thread::yield();
-  };
+  auto settle = [this] { kdwtest::WaitForSettledStamp(Data("HISTORY.DAT")); };
   auto id = [](int index) {
     FaxJobRecord r = FaxJobRecord::ForRead();
     const int result = KdwDrvReadHistoryEntry(index, &r);
