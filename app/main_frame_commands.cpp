@@ -12,8 +12,10 @@
 #include "app/main_frame.h"
 #include "app/openers.h"
 #include "faxapi/kdw_env.h"
+#include "foundation/record_files.h"
 #include "platform/ui/app.h"
 #include "platform/ui/gdi.h"
+#include "platform/win/error.h"
 #include "platform/win/file.h"
 
 namespace {
@@ -102,7 +104,14 @@ void CMainFrame::OnDeleteLog() {
     std::vector<int> ids;
     view->DeleteSelectedActionRows(ids);
     // The index is rewritten from what remains, so it holds what the list shows.
-    core->DeleteActionRecords(ids);
+    // A rewrite that fails keeps the old file whole: the deleted records come
+    // back at the next start, and the user is told so rather than left to find out.
+    if (!core->DeleteActionRecords(ids)) {
+      const DWORD error = GetLastError();
+      WriteEventLog(EVENTLOG_ERROR, "動作記録ファイルを更新できませんでした。ERROR[ %u ]", error);
+      CWnd::MessageBox("動作記録ファイルを更新できませんでした。\n削除した動作記録は、次回の起動時に再び表示されます。",
+                       kAppCaption, MB_OK | MB_ICONWARNING);
+    }
     ShowActionCount();
   }
   core->m_bTickEnabled = TRUE;

@@ -9,6 +9,8 @@
 #include "app/engine/sync_notify.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/template.h"
+#include "platform/win/file.h"
+#include "platform/win/handle.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -181,6 +183,28 @@ TEST_F(FormViewTest, DeletingSelectedRecordsAsksFirstAndRewritesTheIndex) {
   EXPECT_EQ(Frame()->m_wndStatusBar.GetPaneText(0), "動作記録件数     0 件");
   app_->AddActionRecord(ACTION_SEND_REQUEST, "0312345678", View());
   EXPECT_EQ(View()->ActionRowIds(), std::vector<int>{0});
+}
+
+TEST_F(FormViewTest, AnIndexThatCannotBeRewrittenStaysWholeAndTheUserIsTold) {
+  ASSERT_NO_FATAL_FAILURE(StartWithRecords());
+  const std::string index = ActionIndex();
+  // Held elsewhere without sharing, the index cannot be rewritten.
+  HANDLE held = CreateFileA(Native("faxserver/data/KDWCRV.IDX").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Actions().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+  Answer([](const ui::ModalEvent&) { return IDOK; });
+  MenuCommand(ID_DELETE_LOG);
+  CloseHandle(held);
+  auto boxes = Shown(Kind::MessageBox);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, "動作記録ファイルを更新できませんでした。\n削除した動作記録は、次回の起動時に再び表示されます。");
+  EXPECT_EQ(boxes[1].style, MB_OK | MB_ICONWARNING);
+  EXPECT_EQ(ActionIndex(), index);
+  EXPECT_EQ(Actions().GetItemCount(), 3);
+  const std::string log = kdwtest::ReadFileBytes(Native("faxserver/data/KDWCRV.LOG"));
+  EXPECT_NE(log.find("動作記録ファイルを更新できませんでした。ERROR[ 32 ]"), std::string::npos) << log;
+  EXPECT_TRUE(app_->m_bTickEnabled);
 }
 
 TEST_F(FormViewTest, ARightClickOnARowOffersDeleteAndOnEmptySpaceNothing) {
