@@ -104,41 +104,9 @@ bool WriteContentsFile(const char* path, std::string_view ansiText) {
   return win::WriteFileAtomically(path, utf8.data(), utf8.size());
 }
 
-namespace {
-
-// The part after the last separator ("\" or "/", never a trail byte).
-const char* LastComponent(const char* path) {
-  const char* last = path;
-  for (const char* p = path; *p;) {
-    if (win::IsLeadByte(*p) && p[1]) {
-      p += 2;
-      continue;
-    }
-    if (*p == '\\' || *p == '/') last = p + 1;
-    ++p;
-  }
-  return last;
-}
-
-}  // namespace
-
 bool EntryAttributes(const char* path, DWORD* attributes) {
-  if (!path || !*path || std::strpbrk(path, "*?")) return false;
-  const char* name = LastComponent(path);
-  WIN32_FIND_DATAA data;
-  HANDLE search = FindFirstFileA(path, &data);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  bool found = false;
   // The search ignores case; only the entry spelt as asked is the one opened.
-  do {
-    if (std::strcmp(data.cFileName, name) == 0) {
-      if (attributes) *attributes = data.dwFileAttributes;
-      found = true;
-      break;
-    }
-  } while (FindNextFileA(search, &data));
-  FindClose(search);
-  return found;
+  return win::ExactEntryAttributes(path, attributes);
 }
 
 bool IsPlainFolder(const std::string& path) {

@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <cstdarg>
+#include <cstdio>
+
 
 #include "app/engine/app_core.h"
 #include "app/engine/app_flags.h"
@@ -23,10 +26,15 @@ constexpr const char* kContactListItem = "ContactList";
 
 // Each failure once per run and cause: a phone book that stays unreadable is
 // tried every cycle, but said only once.
-template <class... Args>
-void LogOnce(const std::string& key, const char* format, Args... args) {
+__attribute__((format(printf, 2, 3))) void LogOnce(const std::string& key, const char* format, ...) {
   if (!FirstTimeInRun("phonebook\n" + key)) return;
-  WriteEventLog(EVENTLOG_NOTICE, format, args...);
+  // Formatted here in full; the log cuts it at a character boundary itself.
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  WriteEventLog(EVENTLOG_NOTICE, "%s", text);
 }
 
 std::string Field(const char* text) { return text ? ControlBytesToBlanks(text) : std::string(); }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "app/engine/app_core.h"
 #include "app/engine/app_flags.h"
@@ -126,13 +127,51 @@ bool ReadHandedOver(std::map<std::string, HandedOver>* out) {
   return true;
 }
 
+// Requests read at earlier scans, by the path of their Contents.tsv, with the
+// file's stamp then. The Outbox keeps hundreds of finished requests that stay as
+// they are: a file whose settled stamp is the same is not read again. Only the
+// scans use it; a result is always written from the file as it is.
+struct KnownRequest {
+  win::FileStamp stamp;
+  SendRequest request;
+};
+using KnownRequests = std::map<std::string, KnownRequest>;
+std::mutex g_knownLock;
+KnownRequests g_known;
+
+// The request of a folder, from the scan before when its file is unchanged;
+// what was read with a settled stamp goes into *seen.
+std::unique_ptr<SendRequest> ReadScannedRequest(const std::string& path, const std::string& folder,
+                                                RequestReadError* error, KnownRequests* seen) {
+  win::FileStamp stamp;
+  DWORD attributes = 0;
+  const bool stamped = win::ExactEntryStamp(path.c_str(), &attributes, &stamp) &&
+                       !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) && stamp.settled;
+  if (stamped) {
+    if (auto it = g_known.find(path); it != g_known.end() && it->second.stamp == stamp) {
+      auto request = std::make_unique<SendRequest>(it->second.request);
+      seen->emplace(path, std::move(it->second));
+      return request;
+    }
+  }
+  // Stamped before the read: a change meanwhile shows as another stamp next time.
+  auto request = ReadSendRequest(path.c_str(), folder, error);
+  if (request && stamped) seen->emplace(path, KnownRequest{stamp, *request});
+  return request;
+}
+
 // The request folders of the Outbox with their requests; folders that cannot
 // be taken are logged once.
 std::vector<std::unique_ptr<SendRequest>> ScanOutbox(const std::string& outbox) {
   std::vector<std::unique_ptr<SendRequest>> requests;
+  std::lock_guard<std::mutex> known(g_knownLock);
+  KnownRequests seen;
   WIN32_FIND_DATAA data;
   HANDLE search = FindFirstFileA((outbox + "\\*.*").c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) return requests;
+  if (search == INVALID_HANDLE_VALUE) {
+    g_known.clear();
+    return requests;
+  }
   do {
     const std::string name = data.cFileName;
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
@@ -146,11 +185,12 @@ std::vector<std::unique_ptr<SendRequest>> ScanOutbox(const std::string& outbox) 
       continue;
     }
     RequestReadError error = RequestReadError::None;
-    auto request = ReadSendRequest((outbox + "\\" + name + "\\" + kContentsFileName).c_str(), name, &error);
+    auto request = ReadScannedRequest(outbox + "\\" + name + "\\" + kContentsFileName, name, &error, &seen);
     if (request) requests.push_back(std::move(request));
     else LogOnce(name, ReadErrorText(error));
   } while (FindNextFileA(search, &data));
   FindClose(search);
+  g_known.swap(seen);  // folders gone are forgotten
   return requests;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/random.h>
 
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace cloud {
@@ -107,7 +108,72 @@ std::string HashPassword(std::string_view password) {
          ToHex(hash, kHashBytes);
 }
 
+namespace {
+
+// Passwords found to match a stored hash in this process, kept as a digest keyed
+// with random bytes of the process (never the password, never on disk): the
+// manager logs in every cycle, and each login would otherwise pay the whole
+// derivation. Only matches are kept; another password, or a stored hash that
+// changed, is derived again.
+class MatchMemory {
+ public:
+  bool Knows(std::string_view password, std::string_view stored) {
+    std::lock_guard<std::mutex> g(lock_);
+    const std::string d = Digest(password);
+    if (d.empty()) return false;
+    for (const Match& m : matches_)
+      if (m.stored == stored && CRYPTO_memcmp(m.digest.data(), d.data(), d.size()) == 0) return true;
+    return false;
+  }
+  void Remember(std::string_view password, std::string_view stored) {
+    std::lock_guard<std::mutex> g(lock_);
+    std::string d = Digest(password);
+    if (d.empty()) return;
+    std::erase_if(matches_, [&](const Match& m) { return m.stored == stored; });
+    if (matches_.size() >= kKept) matches_.erase(matches_.begin());
+    matches_.push_back({std::string(stored), std::move(d)});
+  }
+
+ private:
+  static constexpr size_t kKept = 16;
+  struct Match {
+    std::string stored, digest;
+  };
+  std::string Digest(std::string_view password) {
+    if (key_.empty()) {
+      std::vector<unsigned char> k(32);
+      if (!RandomBytes(k.data(), k.size())) return {};
+      key_.assign(k.begin(), k.end());
+    }
+    Sha256 h;
+    h.Update(key_);
+    h.Update(password);
+    return h.HexDigest();
+  }
+  std::mutex lock_;
+  std::string key_;
+  std::vector<Match> matches_;
+};
+
+MatchMemory& Matches() {
+  static MatchMemory m;
+  return m;
+}
+
+bool DerivedMatch(std::string_view password, std::string_view stored);
+
+}  // namespace
+
 bool VerifyPassword(std::string_view password, std::string_view stored) {
+  if (Matches().Knows(password, stored)) return true;
+  if (!DerivedMatch(password, stored)) return false;
+  Matches().Remember(password, stored);
+  return true;
+}
+
+namespace {
+
+bool DerivedMatch(std::string_view password, std::string_view stored) {
   const std::string_view prefix = "pbkdf2-sha256$";
   if (stored.substr(0, prefix.size()) != prefix) return false;
   std::string_view rest = stored.substr(prefix.size());
@@ -129,4 +195,5 @@ bool VerifyPassword(std::string_view password, std::string_view stored) {
   return CRYPTO_memcmp(hash, expected.data(), kHashBytes) == 0;
 }
 
+}  // namespace
 }  // namespace cloud

@@ -74,21 +74,27 @@ EntryKind KindAt(int dirfd, const std::string& name) {
 
 namespace {
 
-std::vector<std::string> RawNames(int dirfd) {
+// The sorted names of the open folder d, without "." and "..".
+std::vector<std::string> NamesIn(DIR* d) {
   std::vector<std::string> names;
-  int dup = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dup < 0) return names;
-  DIR* d = fdopendir(dup);
-  if (!d) {
-    close(dup);
-    return names;
-  }
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
     if (n != "." && n != "..") names.push_back(n);
   }
-  closedir(d);
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> RawNames(int dirfd) {
+  int dup = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dup < 0) return {};
+  DIR* d = fdopendir(dup);
+  if (!d) {
+    close(dup);
+    return {};
+  }
+  std::vector<std::string> names = NamesIn(d);
+  closedir(d);
   return names;
 }
 
@@ -96,6 +102,8 @@ std::string StatLine(const struct stat& st) {
   return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
          std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino);
 }
+
+bool IsTempName(const std::string& n) { return win::IsTemporaryName(n); }
 
 std::optional<Item> Describe(int dirfd, const std::string& name) {
   struct stat st;
@@ -110,12 +118,19 @@ std::optional<Item> Describe(int dirfd, const std::string& name) {
   item.folder = true;
   Fd sub = OpenSubFolder(dirfd, name, false);
   if (!sub.Valid()) return std::nullopt;
+  // The files ListFiles gives, each looked at once (every cycle describes every item).
+  const int files = sub.Get();
+  DIR* d = fdopendir(files);
+  if (!d) return std::nullopt;
+  sub.Release();  // closed with d
   std::string text = "D\n";
-  int ignored = 0;
-  for (const std::string& f : ListFiles(sub.Get(), &ignored)) {
+  for (const std::string& f : NamesIn(d)) {
+    if (IsTempName(f) || !IsValidItemName(f)) continue;
     struct stat fst;
-    if (fstatat(sub.Get(), f.c_str(), &fst, AT_SYMLINK_NOFOLLOW) == 0) text += f + " " + StatLine(fst) + "\n";
+    if (fstatat(files, f.c_str(), &fst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(fst.st_mode))
+      text += f + " " + StatLine(fst) + "\n";
   }
+  closedir(d);
   item.signature = Sha256Hex(text);
   return item;
 }
@@ -127,7 +142,6 @@ std::optional<Item> Describe(int dirfd, const std::string& name) {
 const std::string kTempPrefix = ".";
 const std::string kTempSuffix(win::kTemporaryNameSuffix);
 
-bool IsTempName(const std::string& n) { return win::IsTemporaryName(n); }
 
 // A new file to be renamed to name, never written through a link.
 neighbours::FileReplacement NewFile(int dirfd, const std::string& name, int mode) {

@@ -62,9 +62,18 @@ iconv_t Descriptor(Enc from, Enc to) {
   return c.cd;
 }
 
+bool IsAscii(const char* data, size_t size) {
+  for (size_t i = 0; i < size; ++i)
+    if (static_cast<unsigned char>(data[i]) >= 0x80) return false;
+  return true;
+}
+
 std::string Convert(const char* data, size_t size, Enc from, Enc to) {
   std::string out;
   if (size == 0) return out;
+  // CP932 and UTF-8 agree on every byte below 0x80 (0x5C and 0x7E included):
+  // most names and numbers need no converter.
+  if (from != Enc::Utf16 && to != Enc::Utf16 && IsAscii(data, size)) return std::string(data, size);
   iconv_t cd = Descriptor(from, to);
   const char* question = to == Enc::Utf16 ? "?\0" : "?";
   size_t questionLen = to == Enc::Utf16 ? 2 : 1;

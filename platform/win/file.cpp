@@ -76,13 +76,48 @@ bool SlotTaken(int fd, Slot slot) {
   return q.l_type != F_UNLCK;
 }
 
-bool TakeSlot(int fd, Slot slot) {
-  struct flock l {};
-  l.l_type = F_RDLCK;
-  l.l_whence = SEEK_SET;
-  l.l_start = kSlotBase + slot;
-  l.l_len = 1;
-  return fcntl(fd, F_OFD_SETLK, &l) == 0;
+// A set of slots, one bit each.
+unsigned Bit(Slot slot) { return 1u << slot; }
+
+// Calls f(first, count) for each run of neighbouring slots in the set, so that
+// one lock call covers a run (a lock on a range is the lock on each of its bytes).
+template <typename F>
+bool EachRun(unsigned slots, F f) {
+  for (int first = 0; first <= kDeniesDelete;) {
+    if (!(slots & (1u << first))) {
+      ++first;
+      continue;
+    }
+    int end = first;
+    while (end <= kDeniesDelete && (slots & (1u << end))) ++end;
+    if (!f(first, end - first)) return false;
+    first = end;
+  }
+  return true;
+}
+
+// True when another open file description holds a lock on any slot of the set.
+bool AnySlotTaken(int fd, unsigned slots) {
+  return !EachRun(slots, [fd](int first, int count) {
+    struct flock q {};
+    q.l_type = F_WRLCK;
+    q.l_whence = SEEK_SET;
+    q.l_start = kSlotBase + first;
+    q.l_len = count;
+    if (fcntl(fd, F_OFD_GETLK, &q) != 0) return false;  // cannot tell: assume the worst
+    return q.l_type == F_UNLCK;
+  });
+}
+
+bool TakeSlots(int fd, unsigned slots) {
+  return EachRun(slots, [fd](int first, int count) {
+    struct flock l {};
+    l.l_type = F_RDLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = kSlotBase + first;
+    l.l_len = count;
+    return fcntl(fd, F_OFD_SETLK, &l) == 0;
+  });
 }
 
 // Serialises share checks on one file across threads and processes.
@@ -176,7 +211,8 @@ int OpenRegular(const std::string& native, int flags, bool* vanished) {
     close(fd);
     return -1;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Of the status flags only O_NONBLOCK was set: clearing them all clears it.
+  fcntl(fd, F_SETFL, 0);
   return fd;
 }
 
@@ -184,17 +220,20 @@ int OpenRegular(const std::string& native, int flags, bool* vanished) {
 // when another open's rights conflict. Called under the guard.
 bool ClaimShare(int fd, DWORD access, DWORD share) {
   const bool read = access & GENERIC_READ, write = access & GENERIC_WRITE;
-  if (read && SlotTaken(fd, kDeniesRead)) return false;
-  if (write && SlotTaken(fd, kDeniesWrite)) return false;
-  if (!(share & FILE_SHARE_READ) && SlotTaken(fd, kHasRead)) return false;
-  if (!(share & FILE_SHARE_WRITE) && SlotTaken(fd, kHasWrite)) return false;
-  bool ok = true;
-  if (read) ok = ok && TakeSlot(fd, kHasRead);
-  if (write) ok = ok && TakeSlot(fd, kHasWrite);
-  if (!(share & FILE_SHARE_READ)) ok = ok && TakeSlot(fd, kDeniesRead);
-  if (!(share & FILE_SHARE_WRITE)) ok = ok && TakeSlot(fd, kDeniesWrite);
-  if (!(share & FILE_SHARE_DELETE)) ok = ok && TakeSlot(fd, kDeniesDelete);
-  return ok;
+  // Each right or denial held conflicts with its counterpart held by another open.
+  unsigned conflicts = 0, takes = 0;
+  auto claim = [&](bool on, Slot take, Slot conflict) {
+    if (!on) return;
+    takes |= Bit(take);
+    conflicts |= Bit(conflict);
+  };
+  claim(read, kHasRead, kDeniesRead);
+  claim(write, kHasWrite, kDeniesWrite);
+  claim(!(share & FILE_SHARE_READ), kDeniesRead, kHasRead);
+  claim(!(share & FILE_SHARE_WRITE), kDeniesWrite, kHasWrite);
+  if (!(share & FILE_SHARE_DELETE)) takes |= Bit(kDeniesDelete);
+  if (AnySlotTaken(fd, conflicts)) return false;
+  return TakeSlots(fd, takes);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -135,6 +136,30 @@ BOOL FileTimeToLocalFileTime(const FILETIME* ft, FILETIME* local);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft);
 
 namespace win {
+// The entry a search of path's folder lists under exactly the name path ends
+// in (as the search spells it: a name in another case or in the other code of a
+// twin character is no match), without listing the folder. Its attributes as
+// the search gives them, links with FILE_ATTRIBUTE_REPARSE_POINT; false when the
+// search would list no such entry, and for a path with a wildcard.
+bool ExactEntryAttributes(const char* path, DWORD* attributes);
+
+// What a look at an entry tells of its content without reading it: the same
+// stamp of one path means the same content, provided the stamp is settled (the
+// entry's last change lies before the file system clock's tick in which the
+// stamp was taken: a change later in that tick could leave the stamp as it was).
+// The file system's clock is the computer's, whatever the test clock says.
+struct FileStamp {
+  std::uint64_t volume = 0, index = 0, size = 0;
+  std::int64_t writeNs = 0, changeNs = 0;
+  bool settled = false;
+  bool operator==(const FileStamp& o) const {
+    return volume == o.volume && index == o.index && size == o.size && writeNs == o.writeNs &&
+           changeNs == o.changeNs;
+  }
+};
+// ExactEntryAttributes with the stamp of the entry (of a link's target).
+bool ExactEntryStamp(const char* path, DWORD* attributes, FileStamp* stamp);
+
 // Whether two CP932 names of one folder's entries (no folder part) are the same
 // name as directory search matches them: ASCII letters in either case, and a
 // character that CP932 has two codes for by either code.

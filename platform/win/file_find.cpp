@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -105,6 +106,31 @@ class FindObject : public KernelObject {
   size_t next_ = 0;
 };
 
+// The entry name of folder (an on-disk name) as the search lists it: the
+// target's status (links followed) and its attributes; false for anything
+// but a regular file or a folder, and for a link to nowhere. One look-up for
+// an entry that is no link.
+bool ListedEntry(int folder, const char* name, struct stat* st, DWORD* attributes) {
+  if (fstatat(folder, name, st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  const bool link = S_ISLNK(st->st_mode);
+  if (link && fstatat(folder, name, st, 0) != 0) return false;
+  if (!S_ISREG(st->st_mode) && !S_ISDIR(st->st_mode)) return false;
+  *attributes = S_ISDIR(st->st_mode)       ? FILE_ATTRIBUTE_DIRECTORY
+                : (st->st_mode & S_IWUSR) ? FILE_ATTRIBUTE_NORMAL
+                                          : FILE_ATTRIBUTE_READONLY;
+  if (link) *attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  return true;
+}
+
+// Whether an on-disk name is one the search lists: not "." or "..", no
+// temporary name, and one the system can spell (its CP932 form fits a name
+// and leads back to it). cp receives that form.
+bool ListedName(const char* name, std::string* cp) {
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || IsTemporaryName(name)) return false;
+  *cp = Utf8ToCp932(name);
+  return cp->size() < MAX_PATH && Cp932ToUtf8(*cp) == name;
+}
+
 // Position of the last separator of a CP932 path, npos when there is none.
 size_t LastSeparator(std::string_view p) {
   size_t last = std::string_view::npos;
@@ -147,23 +173,17 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
   std::vector<win::Entry> entries;
   while (dirent* de = readdir(dir)) {
     const char* name = de->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || win::IsTemporaryName(name)) continue;
-    std::string cp = win::Utf8ToCp932(name);
+    std::string cp;
     // A name the system cannot spell could never be opened by it.
-    if (cp.size() >= MAX_PATH || win::Cp932ToUtf8(cp) != name) continue;
+    if (!win::ListedName(name, &cp)) continue;
     std::string f = win::detail::FoldCp932(cp);
     if (!win::WildcardMatch(folded, f)) continue;
     struct stat st;
-    if (fstatat(dirfd(dir), name, &st, 0) != 0) continue;
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    DWORD attributes = 0;
+    if (!win::ListedEntry(dirfd(dir), name, &st, &attributes)) continue;
     win::Entry e{std::move(f), {}};
     WIN32_FIND_DATAA& d = e.data;
-    d.dwFileAttributes = S_ISDIR(st.st_mode)       ? FILE_ATTRIBUTE_DIRECTORY
-                         : (st.st_mode & S_IWUSR) ? FILE_ATTRIBUTE_NORMAL
-                                                  : FILE_ATTRIBUTE_READONLY;
-    struct stat lst;
-    if (fstatat(dirfd(dir), name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode))
-      d.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    d.dwFileAttributes = attributes;
     d.ftCreationTime = win::detail::FileTimeFromTimespec(st.st_ctim);
     d.ftLastAccessTime = win::detail::FileTimeFromTimespec(st.st_atim);
     d.ftLastWriteTime = win::detail::FileTimeFromTimespec(st.st_mtim);
@@ -207,4 +227,41 @@ BOOL FindClose(HANDLE search) {
     return FALSE;
   }
   return CloseHandle(search);
+}
+
+bool win::ExactEntryAttributes(const char* path, DWORD* attributes) { return ExactEntryStamp(path, attributes, nullptr); }
+
+bool win::ExactEntryStamp(const char* path, DWORD* attributes, FileStamp* stamp) {
+  if (!path || !*path || std::strpbrk(path, "*?")) return false;
+  std::string_view p(path);
+  const size_t sep = LastSeparator(p);
+  const std::string folderCp = sep == std::string_view::npos ? "." : std::string(p.substr(0, sep == 0 ? 1 : sep));
+  const std::string last(sep == std::string_view::npos ? p : p.substr(sep + 1));
+  if (last.empty()) return false;
+  // The one on-disk name the search could list as last: the one it converts to,
+  // when that leads back to last exactly (a twin code or a name the system
+  // cannot spell never does).
+  const std::string name = Cp932ToUtf8(last);
+  std::string listedAs;
+  if (name.empty() || name.find('/') != std::string::npos || !ListedName(name.c_str(), &listedAs) ||
+      listedAs != last)
+    return false;
+  const std::string native = ToNativePath(folderCp) + "/" + name;
+  // Taken before the look: a change after it is stamped this tick or later.
+  timespec before{};
+  if (stamp) clock_gettime(CLOCK_REALTIME_COARSE, &before);
+  struct stat st;
+  DWORD a = 0;
+  if (!ListedEntry(AT_FDCWD, native.c_str(), &st, &a)) return false;
+  if (attributes) *attributes = a;
+  if (stamp) {
+    auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    stamp->volume = static_cast<std::uint64_t>(st.st_dev);
+    stamp->index = static_cast<std::uint64_t>(st.st_ino);
+    stamp->size = static_cast<std::uint64_t>(st.st_size);
+    stamp->writeNs = ns(st.st_mtim);
+    stamp->changeNs = ns(st.st_ctim);
+    stamp->settled = stamp->writeNs < ns(before) && stamp->changeNs < ns(before);
+  }
+  return true;
 }

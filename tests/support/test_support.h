@@ -67,5 +67,9 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& i
 std::string ReadFileBytes(const std::string& path);
 // Writes bytes to a file (created or replaced); false on failure.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
+// Waits (on the computer's clock, a few milliseconds at most) until the file
+// system's clock has passed the last change of the file at path, so that a
+// look at it from now on takes a settled stamp (platform/win/file.h).
+void WaitForSettledStamp(const std::string& path);
 
 }  // namespace kdwtest

@@ -5,17 +5,67 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 
 namespace kdwdrv {
 
 namespace {
 constexpr std::size_t kRec = FaxJobRecord::kSize;
+// Records read at once under the lock: a walk takes the lock once a piece.
+constexpr std::size_t kPieceRecords = 32;
 
 bool RecordOk(const unsigned char* p) {
   return static_cast<WORD>(p[0] | (p[1] << 8)) == FaxJobRecord::kSizeWord;
 }
+
+bool Earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The clock the file system stamps changes with, to its tick.
+timespec StampClock() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &t);
+  return t;
+}
+
+// A stamp can be relied on when the file's last change lies before the tick in
+// which the stamp was taken (before): any later change stamps a later time.
+bool Settled(const struct stat& st, const timespec& before) {
+  return Earlier(st.st_ctim, before) && Earlier(st.st_mtim, before);
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Reads up to size bytes at offset, on through short reads; -1 on an error.
+ssize_t ReadAt(int fd, unsigned char* buf, std::size_t size, off_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(fd, buf + got, size - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
 }  // namespace
+
+RecordStore::Stamp RecordStore::Stamp::Of(const struct stat& st) {
+  Stamp s;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtime = st.st_mtim;
+  s.ctime = st.st_ctim;
+  return s;
+}
+
+bool RecordStore::Stamp::Same(const struct stat& st) const {
+  return dev == st.st_dev && ino == st.st_ino && size == st.st_size && SameTime(mtime, st.st_mtim) &&
+         SameTime(ctime, st.st_ctim);
+}
 
 std::string RecordStore::DataPath() const { return kdwstandin::FaxFolder("driver") + "/" + dataName_; }
 
@@ -32,6 +82,11 @@ void RecordStore::Lock() {
       fileLock_ = std::make_unique<neighbours::FileLock>(dir + "/" + lockName_, 0644);
     }
   }
+}
+
+void RecordStore::Forget() {
+  whole_.Forget();
+  piece_.Forget();
 }
 
 void RecordStore::Unlock() {
@@ -53,39 +108,48 @@ bool RecordStore::EndBracket() {
 }
 
 bool RecordStore::Damaged() {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  struct stat st;
+  // Unchanged since it was found whole.
+  if (whole_.set && stat(DataPath().c_str(), &st) == 0 && whole_.stamp.Same(st)) return false;
   StoreLock lock(*this);
+  whole_.Forget();
+  const timespec before = StampClock();
   // Read in pieces of whole records: every open checks the store, and the
   // history is megabytes long.
   int fd = open(DataPath().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;  // no file: an empty store
-  struct stat st;
   bool damaged = false;
+  bool checked = false;  // every record was read and found whole
   if (fstat(fd, &st) == 0) {
     const std::size_t size = static_cast<std::size_t>(st.st_size);
     damaged = size % kRec != 0;
-    constexpr std::size_t kPiece = 32 * kRec;
+    constexpr std::size_t kPiece = kPieceRecords * kRec;
     std::vector<unsigned char> buf(kPiece);
-    for (std::size_t at = 0; at < size && !damaged;) {
+    std::size_t at = 0;
+    while (at < size && !damaged) {
       const std::size_t want = size - at < kPiece ? size - at : kPiece;
-      std::size_t got = 0;
-      while (got < want) {  // short reads go on; an error or the end stops
-        ssize_t n = pread(fd, buf.data() + got, want - got, static_cast<off_t>(at + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-      }
+      // Short reads go on; an error or the end stops.
+      const ssize_t n = ReadAt(fd, buf.data(), want, static_cast<off_t>(at));
+      const std::size_t got = n > 0 ? static_cast<std::size_t>(n) : 0;
       for (std::size_t off = 0; off + kRec <= got && !damaged; off += kRec)
         if (!RecordOk(buf.data() + off)) damaged = true;
       if (got < want) break;  // unreadable here: as a failed whole read, not taken for damaged
       at += want;
     }
+    checked = !damaged && at >= size;
   }
   close(fd);
+  if (checked && Settled(st, before)) {
+    whole_.set = true;
+    whole_.stamp = Stamp::Of(st);
+  }
   return damaged;
 }
 
 bool RecordStore::Recover() {
   StoreLock lock(*this);
+  Forget();
   std::string data;
   if (!kdwstandin::ReadWholeFile(DataPath(), &data)) return true;
   std::string kept;
@@ -103,20 +167,47 @@ int RecordStore::Count() {
 }
 
 int RecordStore::Read(int index, FaxJobRecord* out) {
-  StoreLock lock(*this);
+  std::lock_guard<std::recursive_mutex> g(mutex_);
   if (index < 0) return -15;
+  if (piece_.set) {
+    // The file as it was when the piece was read: its record, or past its end.
+    struct stat st;
+    const std::size_t at = static_cast<std::size_t>(index) * kRec;
+    const std::size_t first = static_cast<std::size_t>(pieceFirst_) * kRec;
+    const bool inPiece = at >= first && at - first + kRec <= pieceBytes_.size();
+    const bool pastEnd = at + kRec > static_cast<std::size_t>(piece_.stamp.size);
+    if ((inPiece || pastEnd) && stat(DataPath().c_str(), &st) == 0 && piece_.stamp.Same(st))
+      return inPiece ? Copy(index, out) : -15;
+  }
+  StoreLock lock(*this);
+  return ReadLocked(index, out);
+}
+
+int RecordStore::ReadLocked(int index, FaxJobRecord* out) {
+  piece_.Forget();
+  const timespec before = StampClock();
   int fd = open(DataPath().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? -15 : -1;
-  unsigned char buf[kRec];
-  ssize_t n;
-  do {
-    n = pread(fd, buf, kRec, static_cast<off_t>(index) * static_cast<off_t>(kRec));
-  } while (n < 0 && errno == EINTR);
+  struct stat st;
+  const bool settled = fstat(fd, &st) == 0 && Settled(st, before);
+  pieceBytes_.resize((settled ? kPieceRecords : 1) * kRec);
+  const ssize_t n = ReadAt(fd, pieceBytes_.data(), pieceBytes_.size(), static_cast<off_t>(index) * static_cast<off_t>(kRec));
   close(fd);
   if (n < 0) return -1;
-  if (static_cast<std::size_t>(n) < kRec) return -15;
-  if (!RecordOk(buf)) return -16;
-  std::memcpy(out->bytes, buf, kRec);
+  pieceBytes_.resize(static_cast<std::size_t>(n) / kRec * kRec);
+  pieceFirst_ = index;
+  if (pieceBytes_.empty()) return -15;
+  if (settled) {
+    piece_.set = true;
+    piece_.stamp = Stamp::Of(st);
+  }
+  return Copy(index, out);
+}
+
+int RecordStore::Copy(int index, FaxJobRecord* out) const {
+  const unsigned char* p = pieceBytes_.data() + static_cast<std::size_t>(index - pieceFirst_) * kRec;
+  if (!RecordOk(p)) return -16;
+  std::memcpy(out->bytes, p, kRec);
   return 0;
 }
 
@@ -136,6 +227,7 @@ std::vector<FaxJobRecord> RecordStore::ReadAll() {
 
 int RecordStore::Append(const FaxJobRecord& record) {
   StoreLock lock(*this);
+  Forget();
   int fd = open(DataPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
   bool ok = neighbours::WriteAll(fd, record.bytes, kRec);
@@ -146,6 +238,7 @@ int RecordStore::Append(const FaxJobRecord& record) {
 
 int RecordStore::Remove(int index) {
   StoreLock lock(*this);
+  Forget();
   std::string data;
   if (!kdwstandin::ReadWholeFile(DataPath(), &data)) return -15;
   std::size_t whole = data.size() / kRec;

@@ -3,7 +3,17 @@
 // lock (a lock file, exclusive across processes, re-entrant on the thread that holds
 // it); an update bracket keeps the lock from its begin to its end, so that what a
 // process does inside the bracket is seen by others as one change.
+//
+// Reads walk the store from index 0 every cycle: records read under the lock are
+// kept with the file's stamp (identity, size, change times), and a read that
+// finds the file with the same stamp takes its record from them without the
+// lock. Every change of the file moves its stamp (appends grow it, rewrites
+// replace it), so such a read sees the file as it is, never the middle of a
+// bracket; a stamp taken in the clock tick of the file's last change is not
+// relied on (a change in that tick could leave it equal).
 #pragma once
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <memory>
@@ -47,8 +57,35 @@ class RecordStore {
   std::string DataPath() const;
 
  private:
+  // The file's stamp as a stat gives it.
+  struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+    static Stamp Of(const struct stat& st);
+    bool Same(const struct stat& st) const;
+  };
+  // Stamps of the file as it was read under the lock; valid only while set.
+  struct Seen {
+    bool set = false;
+    Stamp stamp;
+    void Forget() { set = false; }
+  };
+
+  // Reads under the lock from index: a piece of records when the file's stamp
+  // can be relied on, else the one record.
+  int ReadLocked(int index, FaxJobRecord* out);
+  int Copy(int index, FaxJobRecord* out) const;
+  // Before this process changes the file (its stamp moves then anyway).
+  void Forget();
+
   std::string dataName_;
   std::string lockName_;
+  Seen whole_;  // the file at its last open check, found whole
+  Seen piece_;  // the file when the records below were read
+  int pieceFirst_ = 0;
+  std::vector<unsigned char> pieceBytes_;
   std::recursive_mutex mutex_;
   int depth_ = 0;
   std::unique_ptr<neighbours::FileLock> fileLock_;

@@ -189,6 +189,25 @@ TEST_F(SendRequests, HostileRequestsAreRefusedOrLoggedOnceAndNothingOutsideIsTou
   EXPECT_EQ(Actions(ACTION_SEND_REQUEST), std::vector<std::string>{"0312345678"});
 }
 
+// A scan takes a request file that has not changed since the scan before from
+// that scan; one rewritten in place at its size is read again all the same.
+TEST_F(SendRequests, ARequestFileChangedSinceTheLastScanIsReadAgain) {
+  const std::string path = LocalFolder("Outbox") + "/r/Contents.tsv";
+  auto line = [](char status) { return std::string("0312345678\tname\t1\t\"a.tif\"\t") + status + "\t0\t\r\n"; };
+  PlantRequest("r", line('2'), {"a.tif"});
+  g_bInitialSyncDone = true;
+  ASSERT_TRUE(ScanCycle());
+  kdwtest::WaitForSettledStamp(path);
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_TRUE(ScanCycle());
+  EXPECT_TRUE(SendQueue().empty());
+  ASSERT_TRUE(kdwtest::WriteFileBytes(path, line('0')));
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_EQ(SendQueue().size(), 1u);
+  EXPECT_EQ(SendQueue()[0].RequestFolder(), "r");
+  EXPECT_EQ(Status("local", "r"), "1");
+}
+
 TEST_F(SendRequests, ARequestHandedOverIsNeverQueuedAgainWhateverItsFileSays) {
   const std::string folder = LeaveRequest("0312345678", "n", 1);
   ASSERT_TRUE(ScanCycle());

@@ -1,4 +1,5 @@
 // Account results as the dialogs tell them apart.
+#include "neighbours/cloud/crypto.h"
 #include "neighbours/cloud/store.h"
 #include "platform/win/registry.h"
 #include "tests/neighbours/cloud/fixture.h"
@@ -68,6 +69,7 @@ TEST_F(Accounts, AComputerBelongsToOneGroupUntilItLeaves) {
 
 TEST_F(Accounts, ResetPasswordMailsATemporaryOne) {
   ASSERT_EQ(Register("group001", "secret01", "Owner@Example.jp"), S_OK);
+  ASSERT_EQ(Login("group001", "secret01"), S_OK);  // a match this process remembers
   EXPECT_EQ(sync_->ResetPassword(B("x")), E_INVALIDARG);  // no group can have that ID
   EXPECT_EQ(CompleteHr([&] { return sync_->ResetPassword(B("group999")); }), SYNC_S_NO_SUCH_ACCOUNT);
   EXPECT_EQ(CompleteHr([&] { return sync_->ResetPassword(B("group001")); }), S_OK);
@@ -80,6 +82,20 @@ TEST_F(Accounts, ResetPasswordMailsATemporaryOne) {
   EXPECT_EQ(kdwtest::ReadFileBytes(CloudFolder("account.tsv")).find(temporary), std::string::npos);
   EXPECT_EQ(Login("group001", "secret01"), E_FAIL);
   EXPECT_EQ(Login("group001", temporary), S_OK);
+}
+
+// A password that matched is remembered for that stored hash only.
+TEST(Passwords, AMatchCountsOnlyForTheHashItMatched) {
+  const std::string stored = cloud::HashPassword("secret01"), other = cloud::HashPassword("secret02");
+  ASSERT_FALSE(stored.empty());
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(cloud::VerifyPassword("secret01", stored)) << i;
+  EXPECT_FALSE(cloud::VerifyPassword("secret02", stored));
+  EXPECT_FALSE(cloud::VerifyPassword("secret01", other));
+  EXPECT_TRUE(cloud::VerifyPassword("secret02", other));
+  std::string tampered = stored;
+  tampered.back() = tampered.back() == '0' ? '1' : '0';
+  EXPECT_FALSE(cloud::VerifyPassword("secret01", tampered));
+  EXPECT_TRUE(cloud::VerifyPassword("secret01", cloud::HashPassword("secret01")));  // a new salt
 }
 
 TEST_F(Accounts, ChangeGroupChecksTheCurrentAccount) {

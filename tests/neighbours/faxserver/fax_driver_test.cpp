@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,6 +222,65 @@ TEST_F(Driver, ProcessesAddingAtOnceLoseNothing) {
   EXPECT_EQ(kdwtest::ReadFileBytes(Data("SENDQ.DAT")).size(), 2 * kEach * FaxJobRecord::kSize);
   EXPECT_EQ(KdwDrvOpenSendQueue(0), 0);
   KdwDrvCloseSendQueue(0);
+}
+
+// A walk reads records kept from an earlier read while the file is unchanged:
+// every change by another process, or by a writer outside the library that
+// keeps the file's size, is seen at the next read.
+TEST_F(Driver, ReadsSeeEveryChangeMadeSinceTheLastRead) {
+  for (int i = 0; i < 40; ++i) AddHistory(("J" + std::to_string(i)).c_str());
+  // Records are kept only once the file's last change lies before the clock's
+  // tick: waits for that, so that the walk keeps what it read.
+  auto settle = [this] { kdwtest::WaitForSettledStamp(Data("HISTORY.DAT")); };
+  auto id = [](int index) {
+    FaxJobRecord r = FaxJobRecord::ForRead();
+    const int result = KdwDrvReadHistoryEntry(index, &r);
+    return result == 0 ? r.JobId() : std::to_string(result);
+  };
+  auto walk = [&] {
+    std::string ids;
+    for (int i = 0; i < 41; ++i) ids += id(i) + " ";
+    return ids;
+  };
+  std::string expected;
+  for (int i = 0; i < 40; ++i) expected += "J" + std::to_string(i) + " ";
+  settle();
+  ASSERT_EQ(walk(), expected + "-15 ");
+
+  // Another process drops the oldest entry and adds one: the same size again.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FaxJobRecord k = Job("K");
+    bool ok = KdwDrvOpenHistory(0) == 0;
+    KdwDrvBeginHistoryUpdate();
+    ok = ok && KdwDrvDeleteHistoryEntry(0) == 0 && KdwDrvAddHistoryEntry(0xFFFF, &k) == 0;
+    KdwDrvEndHistoryUpdate();
+    KdwDrvCloseHistory(0);
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The last records read first: those kept.
+  EXPECT_EQ(id(38), "J39");
+  EXPECT_EQ(id(39), "K");
+  expected = expected.substr(3) + "K ";
+  settle();
+  EXPECT_EQ(walk(), expected + "-15 ");
+
+  // A record changed in place, the file rewritten at its size.
+  std::string bytes = kdwtest::ReadFileBytes(Data("HISTORY.DAT"));
+  FaxJobRecord changed = FaxJobRecord::ForRead();
+  std::memcpy(changed.bytes, bytes.data() + 35 * FaxJobRecord::kSize, FaxJobRecord::kSize);
+  changed.SetJobId("Q");
+  std::memcpy(bytes.data() + 35 * FaxJobRecord::kSize, changed.bytes, FaxJobRecord::kSize);
+  ASSERT_TRUE(kdwtest::WriteFileBytes(Data("HISTORY.DAT"), bytes));
+  EXPECT_EQ(id(35), "Q");
+  // Cut short: the end moves.
+  ASSERT_EQ(truncate(Data("HISTORY.DAT").c_str(), 39 * FaxJobRecord::kSize), 0);
+  EXPECT_EQ(id(39), "-15");
+  EXPECT_EQ(id(38), "J39");
 }
 
 TEST_F(Driver, BracketEndsOnlyOnTheThreadThatBeganIt) {

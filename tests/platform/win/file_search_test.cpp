@@ -127,3 +127,63 @@ TEST_F(Search, EitherCodeOfATwinCharacterFindsTheName) {
 }
 
 }  // namespace
+
+// The exact look-up finds what a search of the folder lists under that very
+// spelling, with the same attributes, and nothing else.
+TEST_F(Search, ExactLookUpAgreesWithTheSearchSpeltExactly) {
+  ASSERT_TRUE(WriteFileBytes(dir_ / "\xE2\x85\xA0.csv", "data"));  // Ⅰ, a twin character
+  ASSERT_TRUE(WriteFileBytes(dir_ / "ro.txt", "data"));
+  ASSERT_EQ(chmod((dir_ / "ro.txt").c_str(), 0444), 0);
+  ASSERT_TRUE(WriteFileBytes(dir_ / ".x.1-2.kdw-tmp", "data"));
+  ASSERT_EQ(symlink((dir_ / "x.res").c_str(), (dir_ / "link.res").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "Sub.res").c_str(), (dir_ / "dirlink").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "gone").c_str(), (dir_ / "dangling").c_str()), 0);
+  const std::string one = win::Utf8ToCp932("\xE2\x85\xA0.csv");
+  struct Case {
+    std::string name;
+    DWORD attributes;  // 0: not found
+  } cases[] = {
+      {"Abc.TXT", FILE_ATTRIBUTE_NORMAL},
+      {"abc.txt", 0},  // the search finds "Abc.TXT" for it, spelt otherwise
+      {"ソ.res", FILE_ATTRIBUTE_NORMAL},
+      {"Sub.res", FILE_ATTRIBUTE_DIRECTORY},
+      {"ro.txt", FILE_ATTRIBUTE_READONLY},
+      {one, FILE_ATTRIBUTE_NORMAL},
+      {one == "\x87\x54.csv" ? "\xFA\x4A.csv" : "\x87\x54.csv", 0},  // the other code of the twin
+      {"link.res", FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_REPARSE_POINT},
+      {"dirlink", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+      {"dangling", 0},
+      {"fifo.res", 0},
+      {".x.1-2.kdw-tmp", 0},
+      {"missing.txt", 0},
+      {"x.re?", 0},
+      {"*", 0},
+      {".", 0},
+      {"..", 0},
+      {"", 0},  // a path that ends in a separator
+  };
+  for (const Case& c : cases) {
+    DWORD a = 0xDEAD;
+    const bool found = win::ExactEntryAttributes(P(c.name).c_str(), &a);
+    EXPECT_EQ(found, c.attributes != 0) << c.name;
+    if (found) {
+      EXPECT_EQ(a, c.attributes) << c.name;
+    }
+    // The search agrees: the same entry, spelt so, with the same attributes.
+    bool listed = false;
+    WIN32_FIND_DATAA fd;
+    if (c.name.find_first_of("*?") == std::string::npos && !c.name.empty()) {
+      HANDLE s = FindFirstFileA(P(c.name).c_str(), &fd);
+      if (s != INVALID_HANDLE_VALUE) {
+        do {
+          listed = listed || (fd.cFileName == c.name && fd.dwFileAttributes == c.attributes);
+        } while (FindNextFileA(s, &fd));
+        FindClose(s);
+      }
+    }
+    EXPECT_EQ(listed, found) << c.name;
+  }
+  EXPECT_TRUE(win::ExactEntryAttributes((dir_.path() + "\\ソ.res").c_str(), nullptr));
+  EXPECT_FALSE(win::ExactEntryAttributes((dir_.path() + "\\missing\\x.res").c_str(), nullptr));
+  EXPECT_FALSE(win::ExactEntryAttributes(nullptr, nullptr));
+}
