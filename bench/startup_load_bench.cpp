@@ -1,8 +1,10 @@
 // The start-up load of a 10,000-line KDWCRV.IDX: the action records built with
 // their progress reports and the settings read, against reading and splitting
-// the same file with the foundation's functions alone (the floor). The test
-// clock keeps any wait of the platform layer out of the CPU times. After the
-// benchmarks, both on the real clock: the load's wall time against the floor's.
+// the same file with the foundation's functions alone (the floor). The reader's
+// pauses (1 ms every 128 lines, so that the progress window can repaint) run on
+// the test clock here, so the CPU times compare the work alone. After the
+// benchmarks, loads on the real clock: their wall time against the sum of those
+// pauses.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -118,16 +120,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> cpu;
 };
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Loads on the real clock: the median wall time of the start-up load against
-// that of reading and splitting alone.
-void WallTimeAgainstFloor() {
-  const std::string& index = TheRoot().index;
-  std::vector<double> walls, floors;
+// Loads on the real clock: the median wall time against the pauses the reader
+// makes (one per 128 lines).
+void WallTimeWithRealPauses() {
+  TheRoot();
+  std::vector<double> walls;
   size_t records = 0;
   for (int run = 0; run < 7; ++run) {
     CAppCore core;
@@ -137,16 +134,11 @@ void WallTimeAgainstFloor() {
     core.LoadAtStartup(&bar);
     walls.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     records = core.ActionRecordCount();
-    RecordFileReader reader{};
-    int error = 0;
-    start = std::chrono::steady_clock::now();
-    LoadActionIndex(&reader, index.c_str(), &error, nullptr);
-    FreeActionIndex(&reader, &error, nullptr);
-    floors.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  const double wall = Median(walls), floor = Median(floors);
-  std::printf("start-up load on the real clock: wall %.1f ms, read and split %.1f ms (medians of 7), ratio %.3f (%zu records)\n",
-              wall, floor, wall / floor, records);
+  std::sort(walls.begin(), walls.end());
+  const double pauses = (kLines + 127) / 128 * 1.0;
+  std::printf("start-up load on the real clock: wall %.1f ms (median of 7), pauses %.0f ms, ratio %.3f (%zu records)\n",
+              walls[walls.size() / 2], pauses, walls[walls.size() / 2] / pauses, records);
 }
 
 }  // namespace
@@ -160,7 +152,7 @@ int main(int argc, char** argv) {
   if (load != reporter.cpu.end() && floor != reporter.cpu.end() && floor->second > 0)
     std::printf("start-up load / read and split: %.3f (CPU time, medians of 5, goal <= 1.2)\n",
                 load->second / floor->second);
-  WallTimeAgainstFloor();
+  WallTimeWithRealPauses();
   benchmark::Shutdown();
   return 0;
 }

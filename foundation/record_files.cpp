@@ -228,6 +228,8 @@ int ParseRecords(RecordFileReader* r, RecordKind kind, int* error, const Progres
       return false;
     }
     if (fields == 0) return true;
+    // Lets a progress display repaint during long loads.
+    if ((lineNumber - 1) % 128 == 0) Sleep(1);
     if (fields > maxFields) {
       *error = READER_TOO_MANY_FIELDS;
       tooManyFields = true;
