@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/ui/app.h"
+#include "tests/support/display_wait.h"
 #include "tests/support/net/peers.h"
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
   ::testing::InitGoogleTest(&argc, argv);
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   std::string why;
@@ -15,7 +20,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "network sandbox: %s\n", why.c_str());
     if (why != "not root") return 1;
   }
-  if (!ui::InitializeToolkit(argc, argv)) {
+  if (!kdwtest::WaitForDisplay() || !ui::InitializeToolkit(argc, argv)) {
+    if (std::getenv("DISPLAY")) kdwtest::StartAgainOnce(args);
     std::fprintf(stderr, "no display: window tests need one (xvfb-run -a)\n");
     return 1;
   }
