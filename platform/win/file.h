@@ -11,6 +11,8 @@
 
 #include "platform/win/types.h"
 
+struct stat;
+
 // Access rights.
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
@@ -159,6 +161,10 @@ struct FileStamp {
 };
 // ExactEntryAttributes with the stamp of the entry (of a link's target).
 bool ExactEntryStamp(const char* path, DWORD* attributes, FileStamp* stamp);
+// For code that looks at native files itself: the file system's clock to its
+// tick, read before the look, and the stamp of what a stat found then.
+std::int64_t FileClockNs();
+FileStamp StampOf(const struct stat& st, std::int64_t beforeNs);
 
 // Whether two CP932 names of one folder's entries (no folder part) are the same
 // name as directory search matches them: ASCII letters in either case, and a

@@ -248,20 +248,29 @@ bool win::ExactEntryStamp(const char* path, DWORD* attributes, FileStamp* stamp)
     return false;
   const std::string native = ToNativePath(folderCp) + "/" + name;
   // Taken before the look: a change after it is stamped this tick or later.
-  timespec before{};
-  if (stamp) clock_gettime(CLOCK_REALTIME_COARSE, &before);
+  const std::int64_t before = stamp ? FileClockNs() : 0;
   struct stat st;
   DWORD a = 0;
   if (!ListedEntry(AT_FDCWD, native.c_str(), &st, &a)) return false;
   if (attributes) *attributes = a;
-  if (stamp) {
-    auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    stamp->volume = static_cast<std::uint64_t>(st.st_dev);
-    stamp->index = static_cast<std::uint64_t>(st.st_ino);
-    stamp->size = static_cast<std::uint64_t>(st.st_size);
-    stamp->writeNs = ns(st.st_mtim);
-    stamp->changeNs = ns(st.st_ctim);
-    stamp->settled = stamp->writeNs < ns(before) && stamp->changeNs < ns(before);
-  }
+  if (stamp) *stamp = StampOf(st, before);
   return true;
+}
+
+std::int64_t win::FileClockNs() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+win::FileStamp win::StampOf(const struct stat& st, std::int64_t beforeNs) {
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  FileStamp stamp;
+  stamp.volume = static_cast<std::uint64_t>(st.st_dev);
+  stamp.index = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.writeNs = ns(st.st_mtim);
+  stamp.changeNs = ns(st.st_ctim);
+  stamp.settled = stamp.writeNs < beforeNs && stamp.changeNs < beforeNs;
+  return stamp;
 }

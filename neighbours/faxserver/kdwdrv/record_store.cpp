@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <cstring>
 
 namespace kdwdrv {
@@ -18,25 +17,6 @@ constexpr std::size_t kPieceRecords = 32;
 bool RecordOk(const unsigned char* p) {
   return static_cast<WORD>(p[0] | (p[1] << 8)) == FaxJobRecord::kSizeWord;
 }
-
-bool Earlier(const timespec& a, const timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-// The clock the file system stamps changes with, to its tick.
-timespec StampClock() {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME_COARSE, &t);
-  return t;
-}
-
-// A stamp can be relied on when the file's last change lies before the tick in
-// which the stamp was taken (before): any later change stamps a later time.
-bool Settled(const struct stat& st, const timespec& before) {
-  return Earlier(st.st_ctim, before) && Earlier(st.st_mtim, before);
-}
-
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // Reads up to size bytes at offset, on through short reads; -1 on an error.
 ssize_t ReadAt(int fd, unsigned char* buf, std::size_t size, off_t offset) {
@@ -51,21 +31,6 @@ ssize_t ReadAt(int fd, unsigned char* buf, std::size_t size, off_t offset) {
   return static_cast<ssize_t>(got);
 }
 }  // namespace
-
-RecordStore::Stamp RecordStore::Stamp::Of(const struct stat& st) {
-  Stamp s;
-  s.dev = st.st_dev;
-  s.ino = st.st_ino;
-  s.size = st.st_size;
-  s.mtime = st.st_mtim;
-  s.ctime = st.st_ctim;
-  return s;
-}
-
-bool RecordStore::Stamp::Same(const struct stat& st) const {
-  return dev == st.st_dev && ino == st.st_ino && size == st.st_size && SameTime(mtime, st.st_mtim) &&
-         SameTime(ctime, st.st_ctim);
-}
 
 std::string RecordStore::DataPath() const { return kdwstandin::FaxFolder("driver") + "/" + dataName_; }
 
@@ -111,10 +76,10 @@ bool RecordStore::Damaged() {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   struct stat st;
   // Unchanged since it was found whole.
-  if (whole_.set && stat(DataPath().c_str(), &st) == 0 && whole_.stamp.Same(st)) return false;
+  if (whole_.set && stat(DataPath().c_str(), &st) == 0 && win::StampOf(st, 0) == whole_.stamp) return false;
   StoreLock lock(*this);
   whole_.Forget();
-  const timespec before = StampClock();
+  const std::int64_t before = win::FileClockNs();
   // Read in pieces of whole records: every open checks the store, and the
   // history is megabytes long.
   int fd = open(DataPath().c_str(), O_RDONLY | O_CLOEXEC);
@@ -140,9 +105,9 @@ bool RecordStore::Damaged() {
     checked = !damaged && at >= size;
   }
   close(fd);
-  if (checked && Settled(st, before)) {
-    whole_.set = true;
-    whole_.stamp = Stamp::Of(st);
+  if (checked) {
+    whole_.stamp = win::StampOf(st, before);
+    whole_.set = whole_.stamp.settled;
   }
   return damaged;
 }
@@ -176,7 +141,7 @@ int RecordStore::Read(int index, FaxJobRecord* out) {
     const std::size_t first = static_cast<std::size_t>(pieceFirst_) * kRec;
     const bool inPiece = at >= first && at - first + kRec <= pieceBytes_.size();
     const bool pastEnd = at + kRec > static_cast<std::size_t>(piece_.stamp.size);
-    if ((inPiece || pastEnd) && stat(DataPath().c_str(), &st) == 0 && piece_.stamp.Same(st))
+    if ((inPiece || pastEnd) && stat(DataPath().c_str(), &st) == 0 && win::StampOf(st, 0) == piece_.stamp)
       return inPiece ? Copy(index, out) : -15;
   }
   StoreLock lock(*this);
@@ -185,11 +150,12 @@ int RecordStore::Read(int index, FaxJobRecord* out) {
 
 int RecordStore::ReadLocked(int index, FaxJobRecord* out) {
   piece_.Forget();
-  const timespec before = StampClock();
+  const std::int64_t before = win::FileClockNs();
   int fd = open(DataPath().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? -15 : -1;
   struct stat st;
-  const bool settled = fstat(fd, &st) == 0 && Settled(st, before);
+  const win::FileStamp stamp = fstat(fd, &st) == 0 ? win::StampOf(st, before) : win::FileStamp{};
+  const bool settled = stamp.settled;
   pieceBytes_.resize((settled ? kPieceRecords : 1) * kRec);
   const ssize_t n = ReadAt(fd, pieceBytes_.data(), pieceBytes_.size(), static_cast<off_t>(index) * static_cast<off_t>(kRec));
   close(fd);
@@ -199,7 +165,7 @@ int RecordStore::ReadLocked(int index, FaxJobRecord* out) {
   if (pieceBytes_.empty()) return -15;
   if (settled) {
     piece_.set = true;
-    piece_.stamp = Stamp::Of(st);
+    piece_.stamp = stamp;
   }
   return Copy(index, out);
 }

@@ -13,8 +13,6 @@
 // relied on (a change in that tick could leave it equal).
 #pragma once
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -25,6 +23,7 @@
 #include "faxserver/fax_job_record.h"
 #include "neighbours/common/posix_files.h"
 #include "neighbours/faxserver/common/standin_files.h"
+#include "platform/win/file.h"
 
 namespace kdwdrv {
 
@@ -57,19 +56,10 @@ class RecordStore {
   std::string DataPath() const;
 
  private:
-  // The file's stamp as a stat gives it.
-  struct Stamp {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{}, ctime{};
-    static Stamp Of(const struct stat& st);
-    bool Same(const struct stat& st) const;
-  };
   // Stamps of the file as it was read under the lock; valid only while set.
   struct Seen {
     bool set = false;
-    Stamp stamp;
+    win::FileStamp stamp;
     void Forget() { set = false; }
   };
 
