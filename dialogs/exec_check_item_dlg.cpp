@@ -31,7 +31,7 @@ void CExecCheckItemDlg::SetProgress(int percent) {
     // waiting for the display, unless the window is due for a repaint.
     const DWORD now = GetTickCount();
     if (m_bRepainted && (!moved || now - m_dwLastRepaint < kRepaintMs)) {
-      PumpQueued();
+      Pump(false);
       return;
     }
     m_bRepainted = true;
@@ -40,23 +40,16 @@ void CExecCheckItemDlg::SetProgress(int percent) {
   PumpMessages();
 }
 
-void CExecCheckItemDlg::PumpMessages() {
+void CExecCheckItemDlg::PumpMessages() { Pump(true); }
+
+void CExecCheckItemDlg::Pump(bool repaint) {
   MSG msg;
   while (m_hWnd && PeekMessageA(&msg, m_hWnd, 0, 0, PM_REMOVE | PM_NOYIELD)) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
   // Paints and the user's input are the toolkit's events here, not queued messages.
-  ui::RepaintNow(this);
-  if (m_pParent) ui::DropPendingInput(m_pParent);
-}
-
-void CExecCheckItemDlg::PumpQueued() {
-  MSG msg;
-  while (m_hWnd && PeekMessageA(&msg, m_hWnd, 0, 0, PM_REMOVE | PM_NOYIELD)) {
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
+  if (repaint) ui::RepaintNow(this);
   if (m_pParent) ui::DropPendingInput(m_pParent);
 }
 

@@ -43,8 +43,9 @@ class CExecCheckItemDlg : public CDialog {
   void PostNcDestroy() override;
 
  private:
-  // PumpMessages without the repaint of this window.
-  void PumpQueued();
+  // This window's queued messages and the owner's pending input; the
+  // repaint of this window only when asked (PumpMessages asks).
+  void Pump(bool repaint);
   int m_nShownPosition = -1;  // where the bar was last put; -1 before the first report
   bool m_bRepainted = false;  // a report has repainted this window
   DWORD m_dwLastRepaint = 0;  // GetTickCount of that repaint
