@@ -12,7 +12,7 @@
 
 namespace apptest::desktop {
 
-// Starts Xvfb on a free display and points DISPLAY at it; false when it cannot.
+// The test process's own display (tests/support/processes.h); false when it cannot start.
 bool StartPrivateDisplay();
 void StopPrivateDisplay();
 
