@@ -322,21 +322,26 @@ TEST_F(AppStart, ASecondStartBringsTheFirstForwardOnlyWhenItAskedForANormalWindo
   }
 }
 
-TEST_F(AppStart, OfTwoStartsAtOnceExactlyOneRuns) {
-  Program a(-1), b(-1);
-  Program* survivor = nullptr;
-  ASSERT_TRUE(ui::PumpUntil([&] { return a.Ended() || b.Ended(); }, 30000));
-  survivor = a.Ended() ? &b : &a;
-  EXPECT_EQ((a.Ended() ? a : b).ExitCode(), 0);
-  HWND window = nullptr;
-  ASSERT_TRUE(ui::PumpUntil([&] { return (window = FindWindowA(kCrvWindowClass, nullptr)) != nullptr; }, 30000));
-  uitest::Pump(300);
-  EXPECT_FALSE(survivor->Ended());
-  // Another program ends it.
-  ASSERT_TRUE(PostMessageA(window, WM_CRVNOTI_ofKD16, CRVNOTI_EXIT, 0));
-  ASSERT_TRUE(ui::PumpUntil([&] { return survivor->Ended(); }, 30000));
-  EXPECT_EQ(survivor->ExitCode(), 0);
-  EXPECT_FALSE(MutexExists(kCrvMutexName));
+TEST_F(AppStart, OfTwoStartsAtOnceExactlyOneRunsAndAnExitAtAnyMomentEndsIt) {
+  // The exit comes at once or while the survivor is still starting (its
+  // wizard is opening): each time it ends the survivor.
+  for (int delayMs : {0, 20, 60, 300}) {
+    SCOPED_TRACE(delayMs);
+    ASSERT_NO_FATAL_FAILURE(FreshRoot());
+    Program a(-1), b(-1);
+    ASSERT_TRUE(ui::PumpUntil([&] { return a.Ended() || b.Ended(); }, 30000));
+    Program* survivor = a.Ended() ? &b : &a;
+    EXPECT_EQ((a.Ended() ? a : b).ExitCode(), 0);
+    HWND window = nullptr;
+    ASSERT_TRUE(ui::PumpUntil([&] { return (window = FindWindowA(kCrvWindowClass, nullptr)) != nullptr; }, 30000));
+    if (delayMs) uitest::Pump(delayMs);
+    EXPECT_FALSE(survivor->Ended());
+    // Another program ends it.
+    ASSERT_TRUE(PostMessageA(window, WM_CRVNOTI_ofKD16, CRVNOTI_EXIT, 0));
+    ASSERT_TRUE(ui::PumpUntil([&] { return survivor->Ended(); }, 30000));
+    EXPECT_EQ(survivor->ExitCode(), 0);
+    EXPECT_FALSE(MutexExists(kCrvMutexName));
+  }
 }
 
 TEST_F(AppStart, TheAboutCommandStartsTheVersionViewerElseShowsTheAboutBox) {
