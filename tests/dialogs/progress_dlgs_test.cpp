@@ -184,6 +184,22 @@ TEST_F(ProgressTest, ARequestThatIgnoresCancelIsGivenUpAfterABoundedWait) {
   EXPECT_EQ(Sink()->Message(), WM_SYNC_NOTIFY);
 }
 
+TEST_F(ProgressTest, TheNextDialogRunsItsRequestWhileThePreviousOnesWorkerIsStillEnding) {
+  // The login's worker is held after its close message for longer than the
+  // dialog waits for it (as a worker preempted there): the dialog ends first.
+  SetSyncJobClosePauseForTesting(1500);
+  EXPECT_EQ(Login(), IDOK);
+  SetSyncJobClosePauseForTesting(0);
+  CLOGInOutDlg next;
+  Lend(next).SetMode(CLOGInOutDlg::kLogout);
+  EXPECT_EQ(Run(next, [&] {
+    Until([&] { return !LoggedIn() && !next.WorkerRunning(); }, 10000);
+    HandlePosted();
+  }),
+            IDOK);
+  EXPECT_FALSE(LoggedIn());
+}
+
 TEST_F(ProgressTest, ADialogGoneWithItsRequestInFlightDoesNotHoldTheNextOne) {
   Behave("[Mode]\nLogin=never\n");
   CLOGInOutDlg gone;
