@@ -15,6 +15,7 @@
 #include "app/engine/sync_request.h"
 #include "app/openers.h"
 #include "platform/ui/afx.h"
+#include "platform/win/message_loop.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
 #include "tests/app/main_window_fixture.h"
@@ -110,7 +111,7 @@ TEST_F(MainWindowTest, WithoutAnAccountOrWithSetCrvTheWizardIsAskedForElseTheSta
   ASSERT_TRUE(Start());
   EXPECT_FALSE(wizardAsked_);
   EXPECT_TRUE(ui::PumpUntil([] { return g_bAccountVerified.load(); }, 20000));
-  uitest::Pump(50);
+  win::PumpPending();  // a wizard asked for meanwhile would open now
   EXPECT_TRUE(Shown(Kind::Dialog).empty());
 
   // SETCRV: hidden, and the wizard instead of the check.
@@ -118,7 +119,8 @@ TEST_F(MainWindowTest, WithoutAnAccountOrWithSetCrvTheWizardIsAskedForElseTheSta
   ASSERT_TRUE(Start({"/SETCRV"}));
   EXPECT_FALSE(Frame()->IsWindowVisible());
   EXPECT_TRUE(wizardAsked_);
-  uitest::Pump(50);
+  EXPECT_FALSE(g_syncRequest.Busy());  // no start-up check on its way
+  win::PumpPending();
   EXPECT_FALSE(g_bAccountVerified);
 }
 
