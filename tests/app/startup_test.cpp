@@ -25,6 +25,7 @@
 #include "platform/ui/testing.h"
 #include "platform/win/error.h"
 #include "platform/win/handle.h"
+#include "platform/win/message_loop.h"
 #include "platform/win/profile.h"
 #include "platform/win/synch.h"
 #include "platform/win/window.h"
@@ -98,7 +99,7 @@ class AppStart : public ::testing::Test {
     EXPECT_TRUE(app_->InitApplication());
     BOOL ok = app_->InitInstance();
     wizardAsked_ = ok && Frame() && TakeBackStartWizard(Frame()->m_hWnd);
-    if (ok) uitest::Pump(30);
+    if (ok) win::PumpPending();  // what the start posted (the wizard's request is taken back above)
 
     return ok;
   }

@@ -33,7 +33,7 @@ class LoginTest : public DialogTest {
         if (message == kMarker) return Dialogs().size() >= n;
       return false;
     });
-    uitest::Pump(50);
+    HandlePosted();  // a further dialog asked for by now would show here
     return ok && Dialogs().size() == n;
   }
   static void Type(CLoginDlg& dlg, const char* group, const char* password, bool autoLogin = true) {
@@ -54,7 +54,7 @@ class LoginTest : public DialogTest {
       return !dlg.RequestPending() &&
              (Boxes().size() > boxes || Dialogs().size() > dialogs || dlg.m_nNextStep != StepClosed);
     });
-    uitest::Pump(100);
+    HandlePosted();
   }
   bool LastBoxIs(const char* text, const char* caption) {
     if (Boxes().empty()) return false;
@@ -168,7 +168,7 @@ TEST_F(LoginTest, WithAutomaticLoginUncheckedTheButtonSendsNothingAndEnds) {
     dlg.m_editInterval.SetWindowText("15");
     Behave("[Immediate]\nLogin=0x80004005\n");  // a login now would fail and show a box
     ui::testing::Click(dlg.GetDlgItem(1008));
-    uitest::Pump(100);
+    HandlePosted();
   });
   EXPECT_EQ(code, IDCANCEL);
   EXPECT_EQ(dlg.m_nNextStep, StepClosed);
@@ -243,12 +243,12 @@ TEST_F(LoginTest, WhileItsLoginRunsTheDialogIsDisabledAndTakesOnlyThatCompletion
     ASSERT_TRUE(Opened(1));
     Type(dlg, "group001", "secret01");
     ui::testing::Click(dlg.GetDlgItem(1008));
-    uitest::Pump(50);
+    HandlePosted();
     EXPECT_FALSE(dlg.IsWindowEnabled());
     UINT token = Sink()->CurrentToken();
     dlg.PostMessage(WM_SYNC_NOTIFY, S_OK, Completion(token + 1, SYNCOP_LOGIN));  // not its request
     dlg.PostMessage(WM_SYNC_NOTIFY, S_OK, Completion(token, SYNCOP_EVENT));
-    uitest::Pump(50);
+    HandlePosted();
     EXPECT_FALSE(dlg.IsWindowEnabled());
     EXPECT_EQ(dlg.m_nNextStep, StepClosed);
     ASSERT_TRUE(AdvanceUntil([&] { return dlg.m_nNextStep == StepLoggedIn; }, 200, 20));
@@ -266,7 +266,7 @@ TEST_F(LoginTest, ThePasswordMailGoesToTheGroupTypedInTheEdit) {
     ASSERT_TRUE(Opened(1));
     dlg.SetDlgItemText(1003, "group001");
     ASSERT_TRUE(ui::testing::ClickLink(&dlg.m_linkForgotPassword));
-    uitest::Pump(50);
+    HandlePosted();
     EXPECT_FALSE(dlg.m_linkForgotPassword.IsWindowEnabled());  // one request at a time
     ASSERT_TRUE(AdvanceUntil([&] { return Boxes().size() == 2; }, 200, 20));
     EXPECT_TRUE(dlg.m_linkForgotPassword.IsWindowEnabled());
@@ -326,7 +326,7 @@ TEST_F(LoginTest, ThePasswordMailsRefusalsAndNo) {
         return Boxes().size() >= (c.text ? 2u : 1u) && dlg.m_linkForgotPassword.IsWindowEnabled() &&
                !dlg.RequestPending() && (DialogIds().back() == 146) == c.unexpected;
       });
-      uitest::Pump(50);
+      HandlePosted();
     });
     EXPECT_EQ(code == kStillOpen, c.stays);
     EXPECT_EQ(dlg.m_nNextStep, c.step);
@@ -350,7 +350,7 @@ TEST_F(LoginTest, RemovingAClientRemovesItsRowAndSelectsTheNext) {
     ASSERT_TRUE(Opened(4));
     ui::testing::Click(&dlg.m_btnDisconnect);
     ASSERT_TRUE(Until([&] { return dlg.m_listClients.GetItemCount() == 2; }));
-    uitest::Pump(50);
+    HandlePosted();
     EXPECT_EQ(ui::testing::ShownListText(dlg.m_listClients, 0, 0), "二台目");
     EXPECT_EQ(dlg.m_listClients.GetNextItem(-1, LVNI_SELECTED), 0);
     EXPECT_TRUE(dlg.m_btnDisconnect.IsWindowEnabled());
@@ -358,7 +358,7 @@ TEST_F(LoginTest, RemovingAClientRemovesItsRowAndSelectsTheNext) {
     dlg.m_listClients.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
     ui::testing::Click(&dlg.m_btnDisconnect);
     ASSERT_TRUE(Until([&] { return dlg.m_listClients.GetItemCount() == 1; }));
-    uitest::Pump(50);
+    HandlePosted();
     EXPECT_EQ(dlg.m_listClients.GetNextItem(-1, LVNI_SELECTED), -1);
     EXPECT_FALSE(dlg.m_btnDisconnect.IsWindowEnabled());
   });
@@ -392,7 +392,7 @@ TEST_F(LoginTest, ARemovalThatFailsOrIsNotConfirmedKeepsTheRow) {
       Behave(c.behave);
       ui::testing::Click(&dlg.m_btnDisconnect);
       Until([&] { return Dialogs().size() >= 4 + c.dialogs && Boxes().size() >= (c.text ? 2u : 1u); });
-      uitest::Pump(50);
+      HandlePosted();
       EXPECT_EQ(dlg.m_listClients.GetItemCount(), 1);
       EXPECT_EQ(dlg.m_listClients.GetNextItem(-1, LVNI_SELECTED), 0);
     });
@@ -468,7 +468,7 @@ TEST_F(LoginTest, TheLinksAndKeysEndItWithTheirSteps) {
       if (c.id == 1002) ui::testing::Click(dlg.GetDlgItem(1002));
       else if (c.id) ASSERT_TRUE(ui::testing::ClickLink(dlg.GetDlgItem(c.id)));
       else ui::testing::PressKey(dlg.GetDlgItem(1003), VK_RETURN);
-      uitest::Pump(50);
+      HandlePosted();
     });
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(dlg.m_nNextStep, c.step);
@@ -492,8 +492,9 @@ TEST_F(LoginTest, TheChangeOfRegistrationRunsBetweenALoginAndALogoutAndReloadsTh
     ASSERT_TRUE(Opened(4));
     login = dlg.m_hWnd;
     ASSERT_TRUE(ui::testing::ClickLink(dlg.GetDlgItem(1037)));
-    Until([&] { return Dialogs().size() == 7; });
-    uitest::Pump(50);
+    // The last of them (the logout) is over once the account is read again.
+    Until([&] { return Dialogs().size() == 7 && Text(&dlg, 1003) == "group002" && !dlg.RequestPending(); });
+    HandlePosted();
     EXPECT_EQ(Text(&dlg, 1003), "group002");
     EXPECT_EQ(Text(&dlg, 1011), "secret02");
   });

@@ -200,7 +200,7 @@ class AppTest : public ::testing::Test {
     ASSERT_NE(frame, nullptr);
     view = dynamic_cast<TestView*>(frame->GetActiveView());
     ASSERT_NE(view, nullptr);
-    uitest::Pump(50);
+    ASSERT_TRUE(ui::PumpUntil([&] { return ui::testing::IsMappedOnDisplay(frame); }, 20000));
   }
   void TearDown() override {
     if (AfxGetMainWnd()) {

@@ -310,12 +310,13 @@ TEST(Statics, TheParentColoursThemAndAScreenshotShowsIt) {
   ASSERT_TRUE(dlg.Create(9001));
   dlg.ShowWindow(SW_SHOW);
   dlg.UpdateWindow();
-  uitest::Pump(100);
   auto asked = [&](int id) {
     for (auto& [kind, who] : dlg.colourAsks)
       if (who == id && kind == CTLCOLOR_STATIC) return true;
     return false;
   };
+  // They ask as they are painted, once the dialog is on the screen.
+  ui::PumpUntil([&] { return asked(1015) && asked(1003) && asked(1010) && asked(1011); }, 20000);
   EXPECT_TRUE(asked(1015));
   EXPECT_TRUE(asked(1003));
   EXPECT_TRUE(asked(1010));  // the link asks like a static
@@ -383,8 +384,13 @@ TEST(Statics, ASubclassPaintsItselfAndRepaintsWhenAWorkerAsks) {
   } dlg;
   ASSERT_TRUE(dlg.Create(9001));
   dlg.ShowWindow(SW_SHOW);
-  uitest::Pump(50);
-  ui::RepaintNow(&dlg);
+  // Painted once it is on the screen.
+  EXPECT_TRUE(ui::PumpUntil(
+      [&] {
+        ui::RepaintNow(&dlg);
+        return dlg.m_status.paints > 0;
+      },
+      20000));
   int before = dlg.m_status.paints;
   EXPECT_GT(before, 0);
   kdwtest::TempDir dir;
@@ -410,7 +416,7 @@ TEST(Controls, LinksUpDownsEditsAndProgressBarsBehave) {
   AllDlg dlg;
   ASSERT_TRUE(dlg.Create(9001));
   dlg.ShowWindow(SW_SHOW);
-  uitest::Pump(30);
+  ASSERT_TRUE(ui::PumpUntil([&] { return ui::testing::IsMappedOnDisplay(&dlg); }, 20000));
 
   // Link: a click reaches the parent; disabled it does not.
   ASSERT_TRUE(ui::testing::ClickLink(&dlg.m_link, 0));
