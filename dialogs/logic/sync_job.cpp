@@ -32,9 +32,9 @@ UINT SyncJobThreadProc(void* param) {
     PostMessageA(owned->dialog, WM_SYNC_JOB_CLOSE, 0, 0);
     if (DWORD pause = g_closePauseMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
   }
-  std::lock_guard<std::mutex> g(cls->flagLock);
-  // A later dialog's start owns the flag now.
-  if (cls->workerStarts == owned->start) cls->workerRunning = false;
+  // The last look at the class's state: a later dialog's start may own the flag now.
+  unsigned mine = owned->start;
+  cls->workerRunning.start.compare_exchange_strong(mine, 0);
   return 1;
 }
 
@@ -71,13 +71,13 @@ void CSyncJob::WaitEnded() const {
 }
 
 bool StartSyncJobWorker(CSyncJobClass& cls) {
-  std::lock_guard<std::mutex> g(cls.flagLock);
   const HWND dialog = cls.hWnd.load();
   // Asked again for the same dialog: its worker runs already.
   if (cls.workerRunning.load() && cls.workerDialog == dialog) return true;
-  const unsigned start = ++cls.workerStarts;
+  unsigned start = ++cls.workerStarts;
+  if (start == 0) start = cls.workerStarts = 1;  // 0 is "none"
   cls.workerDialog = dialog;
-  cls.workerRunning = true;
+  cls.workerRunning.start = start;
   auto owned = std::make_unique<WorkerStart>(WorkerStart{&cls, dialog, start});
   if (AfxBeginThread(SyncJobThreadProc, owned.get())) {
     owned.release();  // the thread's now
@@ -85,6 +85,6 @@ bool StartSyncJobWorker(CSyncJobClass& cls) {
   }
   // Nothing started; an earlier worker still finishing leaves the flag alone.
   cls.workerDialog = nullptr;
-  cls.workerRunning = false;
+  cls.workerRunning.start = 0;
   return false;
 }

@@ -62,21 +62,26 @@ class CSyncJob {
   std::atomic<HANDLE> m_hEnded{nullptr};
 };
 
+// The running flag of a class's worker: set when the open dialog's worker is
+// started, cleared by that worker as its very last step, never by an earlier
+// worker of the class (it holds the number of the start it belongs to).
+struct CSyncWorkerFlag {
+  std::atomic<unsigned> start{0};  // 0: no worker of the open dialog runs
+  bool load() const { return start.load() != 0; }
+};
+
 // The file-scope state of one progress-dialog class.
 struct CSyncJobClass {
   std::atomic<int> mode{0};              // which request; set by the caller before DoModal
   std::atomic<HWND> hWnd{nullptr};       // the open dialog, for the worker
-  // Set when the open dialog's worker is started, cleared by that worker as
-  // its last step (never by an earlier worker of the class).
-  std::atomic<bool> workerRunning{false};
+  CSyncWorkerFlag workerRunning;
   std::atomic<bool> postsRequest{true};  // false: the worker goes straight to WM_SYNC_JOB_CLOSE
   CSyncJob job;
 
   // The worker side's own (sync_job.cpp).
-  std::mutex workerTurn;   // held by a worker for its run: the next one waits for it
-  std::mutex flagLock;     // the running flag together with which start it belongs to
-  unsigned workerStarts = 0;
-  HWND workerDialog = nullptr;  // the dialog the latest start is for
+  std::mutex workerTurn;        // held by a worker for its run: the next one waits for it
+  unsigned workerStarts = 0;    // user-interface thread
+  HWND workerDialog = nullptr;  // the dialog the latest start is for; user-interface thread
 };
 
 // Starts a worker thread for the class's open dialog (hWnd) unless that dialog

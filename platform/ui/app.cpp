@@ -81,6 +81,7 @@ void App::OnEventLoopEnter(wxEventLoopBase* loop) {
   wxApp::OnEventLoopEnter(loop);
   if (loop && g_binding) g_binding->Wake();
 }
+
 HWND g_uiTarget = nullptr;
 bool g_toolkit = false;
 std::vector<std::string> g_args;
