@@ -3,7 +3,6 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/log.h>
-#include <wx/toplevel.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -226,27 +225,16 @@ void CDialog::EndDialog(int result) {
 DWORD CDialog::GetDefID() const { return static_cast<DWORD>(SendMessage(DM_GETDEFID)); }
 void CDialog::SetDefID(UINT id) { SendMessage(DM_SETDEFID, id); }
 
-namespace {
-// As Tab and Shift+Tab move: from the focused control of the dialog (the
-// toolkit's navigation, which asks each control whether the keyboard may
-// focus it), or into the dialog when none of its controls has the focus.
-void NavigateDialog(WindowLink* dialog, int direction) {
-  if (!dialog) return;
-  wxWindow* focus = wxWindow::FindFocus();
-  if (focus && focus != dialog->win && wxGetTopLevelParent(focus) == dialog->win) {
-    focus->Navigate(direction);
-  } else {
-    dialog->win->NavigateIn(direction);
-  }
-}
-}  // namespace
-
 void CDialog::NextDlgCtrl() const {
-  ui::RunOnWindowThread(m_hWnd, [this] { NavigateDialog(m_link, wxNavigationKeyEvent::IsForward); });
+  ui::RunOnWindowThread(m_hWnd, [this] {
+    if (m_link) m_link->win->Navigate(wxNavigationKeyEvent::IsForward);
+  });
 }
 
 void CDialog::PrevDlgCtrl() const {
-  ui::RunOnWindowThread(m_hWnd, [this] { NavigateDialog(m_link, wxNavigationKeyEvent::IsBackward); });
+  ui::RunOnWindowThread(m_hWnd, [this] {
+    if (m_link) m_link->win->Navigate(wxNavigationKeyEvent::IsBackward);
+  });
 }
 
 void CDialog::GotoDlgCtrl(CWnd* control) {

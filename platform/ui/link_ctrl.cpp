@@ -81,10 +81,12 @@ class LinkWindow : public wxWindow {
     // The focus is drawn around the link, so its coming and going repaints.
     Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
       e.Skip();
+      focused = true;
       Refresh();
     });
     Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
       e.Skip();
+      focused = false;
       Refresh();
     });
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
@@ -210,6 +212,7 @@ class LinkWindow : public wxWindow {
 
   std::vector<Segment> segments;
   bool tabStop = false;
+  bool focused = false;  // between the desktop's focus-in and focus-out
 };
 
 void Paint(WindowLink* link) {
@@ -237,7 +240,7 @@ void Paint(WindowLink* link) {
   wxDC& wdc = *d.Dc();
   const wxFont& base = d.Font();
   wdc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-  const int focused = wxWindow::FindFocus() == w ? w->FirstLink() : -1;
+  const int focused = w->focused ? w->FirstLink() : -1;
   wxRect focusRect;
   for (const Run& r : w->LayoutRuns(wdc, base)) {
     const Segment& seg = w->segments[static_cast<size_t>(r.segment)];

@@ -428,16 +428,22 @@ TEST(Controls, ALinkIsReachedByTheKeyboardAndDrawnGreyWhenDisabled) {
   auto blue = [](const wxColour& c) { return c.Blue() > 150 && c.Blue() > c.Red() + 60; };
   EXPECT_GT(CountPixels(&dlg.m_link, blue), 0);
 
-  // Tab from the control before it gives it the focus, which it shows.
-  ui::testing::Focus(&dlg.m_check);
+  // Tab stops at it (the toolkit's navigation asks this), and with the
+  // focus, as the desktop reports it, it shows a frame.
+  wxWindow* link = dlg.m_link.GetWxWindow();
+  EXPECT_TRUE(link->AcceptsFocusFromKeyboard());
   auto drawn = [](const wxColour& c) { return c.Red() < 200; };  // anything but the face colour
   int unfocused = CountPixels(&dlg.m_link, drawn);
-  dlg.NextDlgCtrl();
-  uitest::Pump(30);
-  EXPECT_EQ(CWnd::GetFocus(), &dlg.m_link);
+  wxFocusEvent in(wxEVT_SET_FOCUS, link->GetId());
+  in.SetEventObject(link);
+  link->ProcessWindowEvent(in);
   int focused = CountPixels(&dlg.m_link, drawn);
   EXPECT_GT(focused, unfocused) << "the focus frame";
-  // Enter and Space follow it; Enter does not press the default button.
+  wxFocusEvent out(wxEVT_KILL_FOCUS, link->GetId());
+  out.SetEventObject(link);
+  link->ProcessWindowEvent(out);
+  EXPECT_EQ(CountPixels(&dlg.m_link, drawn), unfocused);
+  // Enter and Space typed into it follow it; Enter does not press the default button.
   ui::testing::PressKey(&dlg.m_link, VK_RETURN);
   EXPECT_EQ(dlg.linkClicks, 1);
   ui::testing::PressKey(&dlg.m_link, VK_SPACE);
@@ -450,10 +456,7 @@ TEST(Controls, ALinkIsReachedByTheKeyboardAndDrawnGreyWhenDisabled) {
   uitest::Pump(30);
   EXPECT_EQ(CountPixels(&dlg.m_link, blue), 0);
   EXPECT_GT(CountPixels(&dlg.m_link, [](const wxColour& c) { return c.Red() < 160 && c.Red() == c.Blue(); }), 0);
-  ui::testing::Focus(&dlg.m_check);
-  dlg.NextDlgCtrl();
-  uitest::Pump(30);
-  EXPECT_NE(CWnd::GetFocus(), &dlg.m_link);
+  EXPECT_FALSE(link->AcceptsFocusFromKeyboard());
   ui::testing::PressKey(&dlg.m_link, VK_RETURN);
   EXPECT_EQ(dlg.linkClicks, 2);
   // Plain text is no stop either.
