@@ -419,6 +419,31 @@ TEST_F(ProxyDlgTest, TheBrowsersProxyIsProposedWithTheCredentialsItsTestNeededAn
   }
 }
 
+TEST_F(ProxyDlgTest, AProposalIsAppliedAsItsProxyPassed) {
+  Tinyproxy v6(8890, std::nullopt, "::1");
+  Tinyproxy v4(3128);
+  ASSERT_TRUE(v6.ok() && v4.ok());
+  struct Case {
+    const char *browser, *server, *port;
+  } cases[] = {{"[::1]:8890", "[::1]", "8890"}, {" 127.0.0.1:3128", "127.0.0.1", "3128"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.browser);
+    ForgetBrowserSettings();
+    ASSERT_TRUE(proxytest::StoreBlob(Blob(0x02, c.browser)));
+    ClearShown();
+    CProxyDlg dlg;
+    INT_PTR code = Run(Lend(dlg), [&] {
+      ui::testing::Click(dlg.GetDlgItem(1935));
+      EXPECT_EQ(Text(&dlg, 1016), c.server);
+      EXPECT_EQ(Text(&dlg, 1017), c.port);
+      Apply(dlg);
+    });
+    EXPECT_EQ(code, IDCANCEL);  // its own test passed through the same proxy
+    ExpectSetting(Stored(), Setting(TRUE, c.server, c.port, "", "", 80));
+    ASSERT_EQ(Boxes().size(), 1u);  // the proposal's question only
+  }
+}
+
 TEST_F(ProxyDlgTest, AnImportThatFailsOrIsDeclinedChangesNothingAndADirectOneClearsTheFields) {
   Tinyproxy proxy(3128);
   ASSERT_TRUE(proxy.ok());
