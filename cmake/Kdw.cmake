@@ -16,8 +16,10 @@ if(KDW_WERROR)
 endif()
 # GCC 12's false -Wrestrict inside the library's string code, silenced for
 # those library lines only (see the header).
+set(KDW_SYSTEM_HEADER_PRELUDE "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND KDW_WARNING_FLAGS $<$<COMPILE_LANGUAGE:CXX>:-include${CMAKE_CURRENT_LIST_DIR}/gcc12_system_headers.h>)
+  set(KDW_SYSTEM_HEADER_PRELUDE -include${CMAKE_CURRENT_LIST_DIR}/gcc12_system_headers.h)
+  list(APPEND KDW_WARNING_FLAGS $<$<COMPILE_LANGUAGE:CXX>:${KDW_SYSTEM_HEADER_PRELUDE}>)
 endif()
 
 if(KDW_SANITIZE)
