@@ -170,3 +170,17 @@ bool RemoveFolderTree(const char* path) {
   if (!EntryAttributes(path, nullptr)) return true;
   return RemoveTree(path, 0);
 }
+
+void EmptyFolder(const char* folder) {
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA((std::string(folder) + "\\*").c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string path = std::string(folder) + "\\" + data.cFileName;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      RemoveFolderTree(path.c_str());
+    else
+      DeleteFileA(path.c_str());
+  } while (FindNextFileA(search, &data));
+  FindClose(search);
+}

@@ -65,6 +65,10 @@ bool IsPlainFile(const std::string& path);
 // untouched and no temporary file left, on any failure.
 bool WriteContentsFile(const char* path, std::string_view ansiText);
 
+// Removes everything in a folder the manager owns (the scratch folder): files,
+// and folders with what is in them; links are removed, never followed.
+void EmptyFolder(const char* path);
+
 // Removes a folder the manager made (an item folder, a staging folder) with the
 // files and folders in it; links in it are removed, never followed. True when
 // nothing is left at path.

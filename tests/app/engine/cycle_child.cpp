@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   CAppCore core;
   core.CreateFolders();
   core.BuildPaths();
+  core.EmptyScratchFolder();
   core.LoadSettings();
   core.LoadLastDate();
   Host host;
