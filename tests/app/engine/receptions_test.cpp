@@ -233,6 +233,21 @@ TEST_F(Receptions, APageThatCannotBeWrittenFailsTheExportWhichIsMadeWholeNextCyc
   EXPECT_EQ(core_->LastDate(), Date(3, 2, 0));
 }
 
+// A reception that cannot be delivered for a cause other than its image is
+// tried every cycle: its event once a run, and the status line says it waits.
+TEST_F(Receptions, AReceptionThatKeepsFailingIsSaidOnceAndShownAsWaiting) {
+  AddReception(Date(3, 1, 0), "sender", 1);
+  CloudSettings("[Immediate]\nSaveFile=0x80004005\n");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(RunCycle());
+  ASSERT_EQ(Items(LocalFolder("Inbox")).size(), 1u);
+  EXPECT_EQ(EventCount("[ SaveFile ] 失敗しました。HRESULT[ 80004005 ]。FILE[ " + Items(LocalFolder("Inbox"))[0]), 1);
+  EXPECT_EQ(view_.Calls().back().text, "稼動 ( 監視中 : 配信待ちの受信FAX 1件 )");
+  CloudSettings("");
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(CloudSenders(), std::vector<std::string>{"sender"});
+  EXPECT_EQ(view_.Calls().back().text, "稼動 ( 監視中 )");
+}
+
 std::string JournalPath() { return Native("faxserver/data/CRV/ReceivedFaxes.tsv"); }
 
 TEST_F(Receptions, AJournalThatCannotBeReadDeliversNothingUntilItCanBe) {
