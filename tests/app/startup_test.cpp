@@ -80,6 +80,7 @@ class AppStart : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(FreshRoot());
+    fakeEngine_ = std::make_unique<FaxEngineWindow>();
     script_ = std::make_unique<ui::testing::ModalScript>([](const ui::ModalEvent& e) {
       return e.kind == ui::ModalEvent::Kind::MessageBox ? IDOK : (e.kind == ui::ModalEvent::Kind::Dialog ? IDOK : 0);
     });
@@ -87,6 +88,7 @@ class AppStart : public ::testing::Test {
   void TearDown() override {
     End();
     script_.reset();
+    fakeEngine_.reset();
     ResetFlags();
   }
   // A new application object over the arguments; InitApplication and InitInstance.
@@ -133,6 +135,7 @@ class AppStart : public ::testing::Test {
 
   std::unique_ptr<CKdwCRVApp> app_;
   std::unique_ptr<ui::testing::ModalScript> script_;
+  std::unique_ptr<FaxEngineWindow> fakeEngine_;  // the fax engine runs
   bool wizardAsked_ = false;
 };
 

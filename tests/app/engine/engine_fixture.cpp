@@ -80,6 +80,11 @@ std::string Native(const std::string& rel) { return Root() + "/" + rel; }
 std::string Sys(const std::string& rel) { return win::FromNativePath(Native(rel)); }
 const char* ComponentPath() { return KDW_CLOUD_COMPONENT; }
 
+FaxEngineWindow::FaxEngineWindow() : window_(CreateWindowTargetA("CLS_FAX32_ofKD16", "KDWFAX32", nullptr, nullptr)) {}
+FaxEngineWindow::~FaxEngineWindow() {
+  if (window_) DestroyWindow(window_);
+}
+
 // --- FakeView and FakeHost ------------------------------------------------------------
 
 void FakeView::Record(ViewCall c) {
