@@ -45,7 +45,7 @@ constexpr const char* kModemOff =
 // The program as a second process, with a show command (-1: none).
 class Program {
  public:
-  explicit Program(int showCommand) {
+  explicit Program(int showCommand, std::vector<std::string> args = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "KDW_SHOW_COMMAND=", 17) != 0) env.emplace_back(*e);
@@ -53,8 +53,10 @@ class Program {
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(KDW_CRV_PROGRAM), nullptr};
-    if (posix_spawn(&pid_, KDW_CRV_PROGRAM, nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    std::vector<char*> argv = {const_cast<char*>(KDW_CRV_PROGRAM)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, KDW_CRV_PROGRAM, nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   }
   ~Program() {
     if (pid_ > 0 && !Ended()) {
@@ -340,6 +342,17 @@ TEST_F(AppStart, OfTwoStartsAtOnceExactlyOneRuns) {
   ASSERT_TRUE(ui::PumpUntil([&] { return survivor->Ended(); }, 30000));
   EXPECT_EQ(survivor->ExitCode(), 0);
   EXPECT_FALSE(MutexExists(kCrvMutexName));
+}
+
+// An argument that is no UTF-8 (another program's code page) is the
+// program's own business: the toolkit never stops the start with a box about it.
+TEST_F(AppStart, AnArgumentThatIsNoUtf8NeverStopsTheStart) {
+  Program program(-1, {"\x82\xA0\xFF", "/\x93\xFA"});
+  HWND window = nullptr;
+  ASSERT_TRUE(ui::PumpUntil([&] { return (window = FindWindowA(kCrvWindowClass, nullptr)) != nullptr; }, 30000));
+  ASSERT_TRUE(PostMessageA(window, WM_CRVNOTI_ofKD16, CRVNOTI_EXIT, 0));
+  ASSERT_TRUE(ui::PumpUntil([&] { return program.Ended(); }, 30000));
+  EXPECT_EQ(program.ExitCode(), 0);
 }
 
 TEST_F(AppStart, TheAboutCommandStartsTheVersionViewerElseShowsTheAboutBox) {
