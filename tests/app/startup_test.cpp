@@ -228,6 +228,19 @@ TEST_F(AppStart, AStartLoadsCreatesTheSynchronizerAndEndsOnCodeNinety) {
   EXPECT_EQ(app_->ActionRecordCount(), 0u);
 }
 
+// The start empties the scratch folder of what a run cut short left there,
+// and on a new install stores its watermark at once, in both its forms.
+TEST_F(AppStart, TheStartEmptiesTheScratchFolderAndStoresItsWatermarkAtOnce) {
+  const std::string staging = Native("faxserver/data/CRV/CRVTMP/0123456789ABCDEF0123456789ABCDEF");
+  fs::create_directories(staging);
+  ASSERT_TRUE(kdwtest::WriteFileBytes(staging + "/Image000.jpg", "jpeg"));
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(fs::is_empty(Native("faxserver/data/CRV/CRVTMP")));
+  const std::string ini = Sys("faxserver/settings/INIFILE/CRV.INI");
+  EXPECT_NE(GetPrivateProfileIntA("LastDate", "Year", 0, ini.c_str()), 0u);
+  EXPECT_NE(kdwtest::ReadFileBytes(Native("faxserver/data/CRV/ReceivedFaxes.tsv")).find("W\t"), std::string::npos);
+}
+
 TEST_F(AppStart, AStoredAccountIsCheckedAtStartUpUnlessSetCrvWasGiven) {
   ASSERT_EQ(cloud::CreateGroup("group001", "secret01", "owner@example.jp"), S_OK);
   {

@@ -461,15 +461,5 @@ TEST_F(Watermark, TheJournalForgetsReceptionsGoneFromTheHistory) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;  // W and B's entry
 }
 
-// The start empties the scratch folder of what a run cut short left there.
-TEST_F(Watermark, TheStartEmptiesTheScratchFolder) {
-  const std::string staging = Native("faxserver/data/CRV/CRVTMP/0123456789ABCDEF0123456789ABCDEF");
-  fs::create_directories(staging);
-  ASSERT_TRUE(kdwtest::WriteFileBytes(staging + "/Image000.jpg", "jpeg"));
-  ASSERT_TRUE(kdwtest::WriteFileBytes(Native("faxserver/data/CRV/CRVTMP/DOCTEST.TIF"), "tif"));
-  core_->EmptyScratchFolder();
-  EXPECT_TRUE(fs::is_empty(Native("faxserver/data/CRV/CRVTMP")));
-}
-
 }  // namespace
 }  // namespace apptest
