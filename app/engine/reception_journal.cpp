@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "app/engine/cloud_files.h"
 #include "platform/win/file.h"
@@ -107,6 +108,7 @@ bool ReceptionJournal::Load() {
 void ReceptionJournal::Parse(std::string_view text) {
   watermark_.reset();
   entries_.clear();
+  std::set<std::string> keys;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -118,7 +120,7 @@ void ReceptionJournal::Parse(std::string_view text) {
     if (f.size() == 2 && f[0] == "W" && ParseStamp14(f[1], &d)) {
       watermark_ = d;
     } else if (f.size() == 4 && IsState(f[0]) && IsHex(f[1], kKeyDigits) && IsHex(f[2], kGuidDigits) &&
-               ParseStamp14(f[3], &d) && !Find(f[1])) {
+               ParseStamp14(f[3], &d) && keys.insert(f[1]).second) {
       // The GUID names a folder of the Inbox and of the scratch folder: only
       // the form the manager makes is taken.
       entries_.push_back({static_cast<State>(f[0][0]), f[1], f[2], d});
