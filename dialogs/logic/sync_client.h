@@ -41,13 +41,13 @@ class CSyncClient {
   IDPSynchronizer* Synchronizer() const { return m_pSynchronizer.Get(); }
   CSynchronizerNotify* Notify() const { return m_pNotify.Get(); }
 
+  // Which immediate results mean that the operation started.
+  enum class Started { OnOk, OnOkOrFalse };
   // Starts one asynchronous operation whose completion goes to window as
   // message: the sink pointed there with the operation and a new token, then
   // call() (the synchronizer method) and its immediate result; S_OK (or, as
   // started says, S_FALSE too) means it started. Without a synchronizer or sink
   // nothing is called and the result is E_UNEXPECTED.
-  // Which immediate results mean that the operation started.
-  enum class Started { OnOk, OnOkOrFalse };
   template <class Call>
   HRESULT StartRequest(HWND window, UINT message, int operation, Call call, Started started = Started::OnOk) {
     if (!m_pSynchronizer || !m_pNotify) return E_UNEXPECTED;
