@@ -360,14 +360,23 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, INT defaultValu
   return win::ProfileIntOf(*v);
 }
 
-BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* file) {
-  if (!section && !key && !value) return TRUE;  // the platform's cache flush: nothing is cached here
+namespace {
+
+// The checks and the one read-modify-write of a write: every (key, value) of
+// edits applied in order (key null: the section goes; value null: the key goes).
+BOOL WriteEdits(const char* section, const std::vector<std::pair<const char*, const char*>>& edits, const char* file) {
   if (!section || !file || !*file) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   std::string_view sec = win::Trim(section);
-  if (win::RefusedEdit(sec, key, value)) {
+  bool bad = false;
+  bool creates = false;
+  for (const auto& [key, value] : edits) {
+    bad = bad || win::RefusedEdit(sec, key, value);
+    creates = creates || (key && value);
+  }
+  if (bad) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -386,7 +395,7 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     SetLastError(err == EISDIR ? ERROR_ACCESS_DENIED : win::ErrorFromErrno(err));
     return FALSE;
   }
-  if (!current && (!key || !value)) return TRUE;  // nothing to delete
+  if (!current && !creates) return TRUE;  // nothing to delete
   if (!current) {
     // ENOENT also stands for an entry that is no regular file: never replace one.
     struct stat lst;
@@ -396,7 +405,26 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     }
   }
   std::string text = current ? std::move(*current) : std::string();
-  if (!win::Edit(text, sec, key, value) && current) return TRUE;
+  bool changed = false;
+  for (const auto& [key, value] : edits) changed = win::Edit(text, sec, key, value) || changed;
+  if (!changed && current) return TRUE;
   unsigned mode = current ? (st.st_mode & 07777) : 0644;
   return win::detail::ReplaceFileContent(native, text.data(), text.size(), mode) ? TRUE : FALSE;
 }
+
+}  // namespace
+
+BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* file) {
+  if (!section && !key && !value) return TRUE;  // the platform's cache flush: nothing is cached here
+  return WriteEdits(section, {{key, value}}, file);
+}
+
+namespace win {
+bool WritePrivateProfileValues(const char* section, const std::vector<std::pair<std::string, std::string>>& values,
+                               const char* file) {
+  if (values.empty()) return true;
+  std::vector<std::pair<const char*, const char*>> edits;
+  for (const auto& [key, value] : values) edits.emplace_back(key.c_str(), value.c_str());
+  return WriteEdits(section, edits, file) != FALSE;
+}
+}  // namespace win

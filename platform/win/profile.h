@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/win/types.h"
 
@@ -65,4 +67,9 @@ UINT ProfileIntOf(std::string_view value);
 // under the same locks as the writes; later writes keep them. False with the last
 // error set on failure (for example a missing folder).
 bool SetPrivateProfileFileMode(const char* file, unsigned mode);
+// Sets every key = value of a section in one replacement of the file, with the
+// rules of WritePrivateProfileStringA: a reader sees all of them or none. False
+// with the last error set on failure; nothing is written then.
+bool WritePrivateProfileValues(const char* section, const std::vector<std::pair<std::string, std::string>>& values,
+                               const char* file);
 }  // namespace win
