@@ -511,8 +511,18 @@ BOOL RemoveDirectoryA(const char* path) {
   }
   const std::string native = win::ToNativePath(path);
   if (rmdir(native.c_str()) != 0) {
-    win::detail::SetErrorForPath(errno, native);
-    return FALSE;
+    // A folder that looks empty may hold what a killed writer left (the
+    // search never lists temporary names): that does not keep it.
+    const int err = errno;
+    bool removed = false;
+    if (err == ENOTEMPTY || err == EEXIST) {
+      win::detail::RemoveStaleTemporaries(native, "");
+      removed = rmdir(native.c_str()) == 0;
+    }
+    if (!removed) {
+      win::detail::SetErrorForPath(err, native);
+      return FALSE;
+    }
   }
   return TRUE;
 }

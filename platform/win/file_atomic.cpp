@@ -23,11 +23,7 @@ bool IsTemporaryName(std::string_view name) {
 }
 
 namespace detail {
-namespace {
 
-// Removes the temporary files named prefix + "<pid>-<unique>" + suffix in the
-// folder whose writer process no longer runs: a crash left them. A file of a
-// running process (or of one we may not ask about) stays.
 void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
   DIR* d = opendir(folder.c_str());
   if (!d) return;
@@ -36,6 +32,11 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix
     std::string_view n = e->d_name;
     if (n.size() <= prefix.size() || n.compare(0, prefix.size(), prefix) != 0 || !IsTemporaryName(n)) continue;
     std::string_view rest = n.substr(prefix.size());
+    if (prefix.empty()) {
+      // Any file's: "<pid>-<unique>" follows the name's last dot.
+      std::string_view stem = n.substr(0, n.size() - kTemporaryNameSuffix.size());
+      rest = stem.substr(stem.rfind('.') + 1);
+    }
     const size_t dash = rest.find('-');
     if (dash == 0 || dash == std::string_view::npos || dash > 9) continue;
     long pid = 0;
@@ -51,8 +52,6 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix
   for (const std::string& n : stale) unlinkat(dfd, n.c_str(), 0);
   closedir(d);
 }
-
-}  // namespace
 
 bool ReplaceFileContent(const std::string& nativePath, const void* data, std::size_t size, unsigned mode) {
   const std::string folder = NativeFolderOf(nativePath);

@@ -35,4 +35,9 @@ std::string FoldCp932(std::string_view text);
 // error is set.
 bool ReplaceFileContent(const std::string& nativePath, const void* data, std::size_t size, unsigned mode);
 
+// Removes the temporary files of ReplaceFileContent in folder whose writer no
+// longer runs (a killed process left them); prefix "." + name + "." takes only
+// those of that file, an empty prefix those of any. A running writer's stay.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix);
+
 }  // namespace win::detail

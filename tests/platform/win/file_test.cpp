@@ -499,6 +499,33 @@ TEST(AtomicWrite, AKilledWritersTemporaryIsHiddenAndGoesAtTheNextReplacement) {
   EXPECT_EQ(ReadFileBytes(index), "new");
 }
 
+TEST(AtomicWrite, AFolderThatHoldsOnlyAKilledWritersTemporaryIsRemoved) {
+  kdwtest::TempDir dir;
+  int status = 0;
+  pid_t gone = fork();
+  if (gone == 0) std::_Exit(0);
+  ASSERT_EQ(waitpid(gone, &status, 0), gone);
+  // A staging folder whose description's write was cut short: it looks empty.
+  const std::string staging = dir / "CRVTMP";
+  ASSERT_EQ(mkdir(staging.c_str(), 0755), 0);
+  const std::string stale = ".Contents.tsv." + std::to_string(gone) + "-abcdef.kdw-tmp";
+  ASSERT_TRUE(WriteFileBytes(staging + "/" + stale, "half"));
+  EXPECT_TRUE(RemoveDirectoryA(staging.c_str()));
+  EXPECT_TRUE(Entries(dir.path()).empty());
+  // A writer still at work keeps it, and so does any other file.
+  ASSERT_EQ(mkdir(staging.c_str(), 0755), 0);
+  const std::string live = ".Contents.tsv." + std::to_string(getpid()) + "-abcdef.kdw-tmp";
+  ASSERT_TRUE(WriteFileBytes(staging + "/" + live, "half"));
+  EXPECT_FALSE(RemoveDirectoryA(staging.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+  ASSERT_EQ(unlink((staging + "/" + live).c_str()), 0);
+  ASSERT_TRUE(WriteFileBytes(staging + "/" + stale, "half"));
+  ASSERT_TRUE(WriteFileBytes(staging + "/page.jpg", "jpeg"));
+  EXPECT_FALSE(RemoveDirectoryA(staging.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_EQ(Entries(staging), std::vector<std::string>{"page.jpg"});
+}
+
 TEST(FolderPlace, FollowsLinksOnTheWayButNotTheLastPart) {
   kdwtest::TempDir dir;
   for (const char* d : {"spool", "spool/sub", "out"}) ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
