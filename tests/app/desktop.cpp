@@ -75,6 +75,23 @@ std::vector<CRect> DockedIcons() {
   return icons;
 }
 
+int ShownTopLevelWindows() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return -1;
+  int shown = 0;
+  Window r = None, p = None, *children = nullptr;
+  unsigned int n = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &r, &p, &children, &n)) {
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) ++shown;
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(d);
+  return shown;
+}
+
 bool WaitForDockedIcons(size_t count) {
   return ui::PumpUntil([count] { return DockedIcons().size() == count; }, 20000);
 }

@@ -40,4 +40,8 @@ std::vector<CRect> DockedIcons();
 // Pumps the toolkit until exactly count icons are docked; false after 20 s.
 bool WaitForDockedIcons(size_t count);
 
+// The windows of the screen's top level (children of the root window) that the
+// X server shows: a menu that opens adds one.
+int ShownTopLevelWindows();
+
 }  // namespace apptest::desktop

@@ -79,9 +79,11 @@ TEST_F(ScreenshotTest, TheTrayMenuOpenedInTheTray) {
   std::vector<CRect> icons = desktop::DockedIcons();
   ASSERT_EQ(icons.size(), 1u);
   const std::string shot = ShotPath(dir_, "tray-menu.png");
-  // The menu is the desktop's own: it is photographed once it has been drawn
-  // (the corner is looked at until it is), then closed with Escape as the
-  // user would.
+  // The menu is the desktop's own: it is photographed once its window is up
+  // and drawn (the corner is looked at until it is), then closed with Escape
+  // as the user would. The looks leave the loop time between them (one at a
+  // time, a tenth of a second apart): with looks back to back the menu was
+  // at times not drawn at all on a busy machine.
   const int w = 360, h = 240;
   // The menu stands out from the empty screen: many pixels that are not black.
   auto drawn = [](const wxImage& image) {
@@ -93,8 +95,16 @@ TEST_F(ScreenshotTest, TheTrayMenuOpenedInTheTray) {
   };
   wxImage picture;
   wxTimer timer;
+  // The closed window has left the screen first: it is not taken for the menu's.
+  ASSERT_TRUE(ui::PumpUntil([&] { return !ui::testing::IsMappedOnDisplay(Frame()); }, 20000));
+  const int shownBefore = desktop::ShownTopLevelWindows();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const int lookMs = 100;
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (desktop::ShownTopLevelWindows() <= shownBefore && std::chrono::steady_clock::now() < until) {
+      timer.StartOnce(lookMs);
+      return;
+    }
     wxScreenDC screen;
     wxSize size = screen.GetSize();
     wxBitmap part(w, h);
@@ -103,14 +113,16 @@ TEST_F(ScreenshotTest, TheTrayMenuOpenedInTheTray) {
       memory.Blit(0, 0, w, h, &screen, size.x - w, 0);
     }
     wxImage now = part.ConvertToImage();
-    if (!drawn(now) && std::chrono::steady_clock::now() < until) return;
-    timer.Stop();
+    if (!drawn(now) && std::chrono::steady_clock::now() < until) {
+      timer.StartOnce(lookMs);
+      return;
+    }
     picture = now;
     wxUIActionSimulator().Char(WXK_ESCAPE);
   });
   Answer([&](const ui::ModalEvent& e) {
     if (e.kind != Kind::PopupMenu) return IDOK;
-    timer.Start(20);
+    timer.StartOnce(lookMs);
     return ui::kModalShow;
   });
   wxUIActionSimulator sim;
