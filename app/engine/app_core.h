@@ -159,6 +159,8 @@ class CAppCore {
   // record in the list and the view), the record appended, CRVINS_UPDATE_COUNT
   // posted to g_hMainWnd. Any thread (the sync worker).
   void AddActionRecord(ActionKind action, const std::string& text, IMainView* view);
+  // Whether a record of this action with this text is held.
+  bool HasActionRecord(ActionKind action, const std::string& text) const;
   // The delete command: removes the records with these ids, restarts the ids
   // at 0 when none is left, rewrites KDWCRV.IDX from the list. False when the
   // rewrite failed (the old index then stays whole).

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <unordered_map>
 
 #include "app/engine/cloud_files.h"
+#include "app/engine/cycle_points.h"
 #include "platform/win/file.h"
+#include "platform/win/path.h"
 
 namespace {
 
@@ -34,13 +36,31 @@ bool IsHex(const std::string& s, size_t digits) {
          });
 }
 
+std::string LineOf(const ReceptionJournal::Entry& e) {
+  return std::string(1, static_cast<char>(e.state)) + "\t" + e.key + "\t" + e.guid + "\t" + Stamp14(e.time) + "\r\n";
+}
+
+std::string WatermarkLine(const CompactDate& date) { return "W\t" + Stamp14(date) + "\r\n"; }
+
 std::string TextOf(const std::optional<CompactDate>& watermark, const std::vector<ReceptionJournal::Entry>& entries) {
   std::string text;
-  if (watermark) text += "W\t" + Stamp14(*watermark) + "\r\n";
-  for (const ReceptionJournal::Entry& e : entries)
-    text += std::string(1, static_cast<char>(e.state)) + "\t" + e.key + "\t" + e.guid + "\t" + Stamp14(e.time) + "\r\n";
+  if (watermark) text += WatermarkLine(*watermark);
+  for (const ReceptionJournal::Entry& e : entries) text += LineOf(e);
   return text;
 }
+
+int Rank(ReceptionJournal::State s) {
+  return s == ReceptionJournal::State::Building ? 0 : s == ReceptionJournal::State::Saved ? 1 : 2;
+}
+
+// The whole form's lines for a state.
+size_t LiveLines(const std::optional<CompactDate>& watermark, const std::vector<ReceptionJournal::Entry>& entries) {
+  return entries.size() + (watermark ? 1 : 0);
+}
+
+// Lines beyond what the state needs that a file may hold before it is
+// written whole again: as many as the state has, and never fewer than this.
+constexpr size_t kMinSpareLines = 64;
 
 void AddBytes(unsigned long long* h, const void* data, size_t n) {
   const auto* p = static_cast<const unsigned char*>(data);
@@ -95,6 +115,15 @@ std::string ReceptionJournal::KeyOf(const FaxJobRecord& r) {
 bool ReceptionJournal::Load() {
   watermark_.reset();
   entries_.clear();
+  exists_ = false;
+  fileLines_ = 0;
+  endsWithLineEnd_ = true;
+  unflushed_ = false;
+  compactDue_ = false;
+  // A compaction cut short leaves its temporary file beside the journal.
+  const std::string native = win::ToNativePath(path_);
+  if (const size_t slash = native.rfind('/'); slash != std::string::npos && slash > 0)
+    win::RemoveStaleTemporaries(win::FromNativePath(native.substr(0, slash)).c_str());
   std::string text;
   ReadResult read = ReadWholeFile(path_.c_str(), kMaxJournalBytes, &text);
   // Only no entry at all is an empty journal: a folder or a link in its place
@@ -102,13 +131,17 @@ bool ReceptionJournal::Load() {
   if (read == ReadResult::Missing) return !EntryAttributes(path_.c_str(), nullptr);
   if (read != ReadResult::Ok) return false;
   Parse(text);
+  exists_ = true;
+  fileLines_ = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  endsWithLineEnd_ = text.empty() || text.back() == '\n';
+  if (!endsWithLineEnd_) ++fileLines_;
   return true;
 }
 
 void ReceptionJournal::Parse(std::string_view text) {
   watermark_.reset();
   entries_.clear();
-  std::set<std::string> keys;
+  std::unordered_map<std::string, size_t> at;  // key -> index in entries_
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -120,10 +153,19 @@ void ReceptionJournal::Parse(std::string_view text) {
     if (f.size() == 2 && f[0] == "W" && ParseStamp14(f[1], &d)) {
       watermark_ = d;
     } else if (f.size() == 4 && IsState(f[0]) && IsHex(f[1], kKeyDigits) && IsHex(f[2], kGuidDigits) &&
-               ParseStamp14(f[3], &d) && keys.insert(f[1]).second) {
+               ParseStamp14(f[3], &d)) {
       // The GUID names a folder of the Inbox and of the scratch folder: only
       // the form the manager makes is taken.
-      entries_.push_back({static_cast<State>(f[0][0]), f[1], f[2], d});
+      const State state = static_cast<State>(f[0][0]);
+      auto [it, added] = at.try_emplace(f[1], entries_.size());
+      if (added) {
+        entries_.push_back({state, f[1], f[2], d});
+        continue;
+      }
+      // A later line moves its entry on; one that goes back, or names
+      // another item or time, is not ours.
+      Entry& e = entries_[it->second];
+      if (e.guid == f[2] && e.time == d && Rank(state) > Rank(e.state)) e.state = state;
     }
     // Anything else is not ours: the file is only ever written here.
   }
@@ -131,14 +173,34 @@ void ReceptionJournal::Parse(std::string_view text) {
 
 std::string ReceptionJournal::Text() const { return TextOf(watermark_, entries_); }
 
-bool ReceptionJournal::Commit(std::optional<CompactDate> watermark, std::vector<Entry> entries) {
-  const std::string text = TextOf(watermark, entries);
-  if (!win::WriteFileAtomically(path_.c_str(), text.data(), text.size())) return false;
+bool ReceptionJournal::Commit(std::optional<CompactDate> watermark, std::vector<Entry> entries,
+                              const std::string& lines, bool durable) {
+  const size_t live = LiveLines(watermark, entries);
+  const size_t added = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  const bool whole = !exists_ || (durable && (compactDue_ || fileLines_ + added > 2 * live + kMinSpareLines));
+  if (whole) {
+    const std::string text = TextOf(watermark, entries);
+    if (!win::WriteFileAtomically(path_.c_str(), text.data(), text.size())) return false;
+    exists_ = true;
+    fileLines_ = live;
+    endsWithLineEnd_ = true;
+    unflushed_ = false;
+    compactDue_ = false;
+    CyclePoint("journal-compacted");
+  } else if (!lines.empty() || (durable && unflushed_)) {
+    // A line cut short by a power loss stays a line of its own.
+    const std::string text = (endsWithLineEnd_ ? std::string() : std::string("\r\n")) + lines;
+    const bool ok = text.empty() ? win::FlushFile(path_.c_str())
+                                 : win::AppendToFile(path_.c_str(), text.data(), text.size(), durable);
+    if (!ok) return false;
+    if (!text.empty()) endsWithLineEnd_ = true;
+    fileLines_ += static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    unflushed_ = !durable;
+  }
   watermark_ = watermark;
   entries_ = std::move(entries);
   return true;
 }
-
 const ReceptionJournal::Entry* ReceptionJournal::Find(const std::string& key) const {
   for (const Entry& e : entries_)
     if (e.key == key) return &e;
@@ -148,8 +210,10 @@ const ReceptionJournal::Entry* ReceptionJournal::Find(const std::string& key) co
 bool ReceptionJournal::Begin(const std::string& key, const std::string& guid, const CompactDate& time) {
   if (Find(key) || !IsHex(key, kKeyDigits) || !IsHex(guid, kGuidDigits)) return false;
   std::vector<Entry> next = entries_;
-  next.push_back({State::Building, key, guid, time});
-  return Commit(watermark_, std::move(next));
+  CompactDate t = time;
+  t.dayOfWeek = 0;  // as the file keeps it
+  next.push_back({State::Building, key, guid, t});
+  return Commit(watermark_, std::move(next), LineOf(next.back()), true);
 }
 
 bool ReceptionJournal::MarkSaved(const std::string& key) {
@@ -158,31 +222,41 @@ bool ReceptionJournal::MarkSaved(const std::string& key) {
     if (e.key != key) continue;
     if (e.state != State::Building) return true;
     e.state = State::Saved;
-    return Commit(watermark_, std::move(next));
+    const std::string line = LineOf(e);
+    return Commit(watermark_, std::move(next), line, false);
   }
   return false;
 }
 
 bool ReceptionJournal::Settle(const std::optional<CompactDate>& watermark) {
   std::vector<Entry> next = entries_;
-  bool changed = watermark.has_value() && watermark != watermark_;
+  std::string lines;
   for (Entry& e : next) {
     if (e.state != State::Saved) continue;
     e.state = State::Notified;
-    changed = true;
+    lines += LineOf(e);
   }
-  if (!changed) return true;
-  return Commit(watermark ? watermark : watermark_, std::move(next));
+  const bool moves = watermark.has_value() && !(watermark_ && Stamp14(*watermark_) == Stamp14(*watermark));
+  if (moves) lines += WatermarkLine(*watermark);
+  if (lines.empty() && !unflushed_ && !compactDue_) return true;
+  return Commit(moves ? watermark : watermark_, std::move(next), lines, true);
 }
 
 bool ReceptionJournal::SetWatermark(const CompactDate& date) {
   if (watermark_ && Stamp14(*watermark_) == Stamp14(date)) return true;
-  return Commit(date, entries_);
+  return Commit(date, entries_, WatermarkLine(date), true);
 }
 
 bool ReceptionJournal::ClearWatermark() {
   if (!watermark_) return true;
-  return Commit(std::nullopt, entries_);
+  // No line says "none": the file is written whole without one.
+  const bool due = compactDue_;
+  compactDue_ = true;
+  if (Commit(std::nullopt, entries_, std::string(), true)) return true;
+  compactDue_ = due;
+  return false;
 }
 
-void ReceptionJournal::Forget(const std::function<bool(const Entry&)>& gone) { std::erase_if(entries_, gone); }
+void ReceptionJournal::Forget(const std::function<bool(const Entry&)>& gone) {
+  if (std::erase_if(entries_, gone) > 0) compactDue_ = true;
+}

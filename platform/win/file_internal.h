@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win/file.h"
 #include "platform/win/types.h"
 
 namespace win::detail {
@@ -30,9 +31,14 @@ FILETIME FileTimeFromTimespec(const struct timespec& ts);
 std::string FoldCp932(std::string_view text);
 
 // Writes bytes to a temporary file beside nativePath, flushes it and renames it
-// over nativePath. The new file gets exactly the permission bits `mode`. On
-// failure the temporary file is removed, the target is untouched and the last
-// error is set.
-bool ReplaceFileContent(const std::string& nativePath, const void* data, std::size_t size, unsigned mode);
+// over nativePath (then flushes the folder, for Replace::kDurable). The new file
+// gets exactly the permission bits `mode`. On failure the temporary file is
+// removed, the target is untouched and the last error is set.
+bool ReplaceFileContent(const std::string& nativePath, const void* data, std::size_t size, unsigned mode,
+                        Replace how = Replace::kDurable);
+
+// fsync (fdatasync with dataOnly) of a descriptor, told to the flush observer
+// with nativePath (null: the path the descriptor has). False with errno set.
+bool FlushDescriptor(int fd, const char* nativePath, bool dataOnly);
 
 }  // namespace win::detail

@@ -11,6 +11,7 @@
 
 #include "app/engine/app_flags.h"
 #include "app/engine/cycle_points.h"
+#include "app/engine/reception_journal.h"
 #include "foundation/action_record.h"
 #include "neighbours/cloud/store.h"
 #include "faxapi/kdw_drv.h"
@@ -342,11 +343,11 @@ class Watermark : public Receptions {
                                              Ini().c_str()));
   }
   void ForgetLastDate() { ASSERT_TRUE(WritePrivateProfileStringA("LastDate", nullptr, nullptr, Ini().c_str())); }
-  // The journal's W line, "" without one.
+  // The journal's watermark as its reader takes the file, "" without one.
   static std::string JournalWatermark() {
-    const std::string text = kdwtest::ReadFileBytes(JournalPath());
-    const size_t at = text.find("W\t");
-    return at == std::string::npos ? "" : text.substr(at + 2, 14);
+    ReceptionJournal journal("");
+    journal.Parse(kdwtest::ReadFileBytes(JournalPath()));
+    return journal.Watermark() ? Stamp14(*journal.Watermark()) : "";
   }
   // A later start of the manager: a new core on the same root.
   void Restart() {
@@ -448,6 +449,8 @@ TEST_F(Watermark, TheJournalForgetsReceptionsGoneFromTheHistory) {
   AddReception(Date(3, 1, 0), "A", 1);
   ASSERT_TRUE(RunCycle());
   ASSERT_NE(kdwtest::ReadFileBytes(JournalPath()).find("\nN\t"), std::string::npos);
+  const std::vector<std::string> a = Items(LocalFolder("Inbox"));
+  ASSERT_EQ(a.size(), 1u);
   ASSERT_EQ(KdwDrvOpenHistory(0), 0);
   KdwDrvBeginHistoryUpdate();
   KdwDrvSetHistoryOption(1);
@@ -457,8 +460,13 @@ TEST_F(Watermark, TheJournalForgetsReceptionsGoneFromTheHistory) {
   KdwDrvCloseHistory(0);
   AddReception(Date(3, 2, 0), "B", 1);
   ASSERT_TRUE(RunCycle());
+  // Written whole again without A's entry.
   const std::string text = kdwtest::ReadFileBytes(JournalPath());
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;  // W and B's entry
+  ReceptionJournal journal("");
+  journal.Parse(text);
+  ASSERT_EQ(journal.Entries().size(), 1u) << text;
+  EXPECT_NE(journal.Entries()[0].guid, a[0]);
+  EXPECT_EQ(text.find(a[0]), std::string::npos) << text;
 }
 
 }  // namespace
