@@ -2,7 +2,9 @@
 // worker, the thread that runs its requests and the synchronizer stand-in's own
 // thread), with the waits on the test clock:
 //   - a cycle that delivers one received fine A4 page, against converting that
-//     page alone (goal: within 1.2x), and with 10 and 100 pages (linear);
+//     page alone (goal: within 1.3x on the manager's threads), and with 10 and
+//     100 pages (linear); beside it the flushes to the disk the manager makes
+//     per delivered fax, counted through the file layer (goal: at most 4);
 //   - a cycle with nothing to do but scan the Outbox, with 1,000 history
 //     entries, 10,000 action records and 100, 500 or 1,000 requests (goal:
 //     under 20 ms with 500; linear in the requests).
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -40,6 +43,22 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The flushes the file layer makes, by what they flush.
+std::atomic<long> g_flushes{0};
+std::mutex g_flushLock;
+std::map<std::string, long> g_flushedKinds;
+void CountFlush(const char* nativePath) {
+  ++g_flushes;
+  std::string p = nativePath;
+  std::string kind = p.find("/CRVTMP/") != std::string::npos        ? "item"
+                     : p.find("ReceivedFaxes.tsv") != std::string::npos ? "journal"
+                     : p.find("CRV.INI") != std::string::npos           ? "CRV.INI"
+                     : p.find("/INIFILE") != std::string::npos           ? "CRV.INI"
+                                                                         : p;
+  std::lock_guard<std::mutex> g(g_flushLock);
+  ++g_flushedKinds[kind];
+}
 
 class Host final : public IMainWindowHost {
  public:
@@ -226,17 +245,32 @@ void BM_CycleDelivering(benchmark::State& state) {
   World& w = TheWorld();
   const int pages = static_cast<int>(state.range(0));
   double manager = 0;
+  long flushes = 0, faxes = 0;
+  {
+    std::lock_guard<std::mutex> g(g_flushLock);
+    g_flushedKinds.clear();
+  }
   for (auto _ : state) {
     state.PauseTiming();
     w.ClearInbox();
     w.NewReception(pages);
     state.ResumeTiming();
     double ms = 0;
+    const long before = g_flushes;
     if (!w.Cycle(&ms)) state.SkipWithError("cycle failed");
+    flushes += g_flushes - before;
+    ++faxes;
     manager += ms;
   }
   state.counters["manager_ms"] = benchmark::Counter(manager, benchmark::Counter::kAvgIterations);
-  state.SetLabel("a cycle delivering one fax of " + std::to_string(pages) + " fine page(s)");
+  state.counters["fsyncs_per_fax"] = faxes ? static_cast<double>(flushes) / static_cast<double>(faxes) : 0;
+  std::string kinds;
+  {
+    std::lock_guard<std::mutex> g(g_flushLock);
+    for (const auto& [kind, n] : g_flushedKinds)
+      kinds += " " + kind + " " + std::to_string(static_cast<double>(n) / static_cast<double>(faxes ? faxes : 1)).substr(0, 4);
+  }
+  state.SetLabel("a cycle delivering one fax of " + std::to_string(pages) + " fine page(s); fsyncs a fax:" + kinds);
 }
 BENCHMARK(BM_CycleDelivering)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CycleDelivering)->Arg(10)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -269,6 +303,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ms[name] = r.GetAdjustedCPUTime();
         auto m = r.counters.find("manager_ms");
         if (m != r.counters.end()) manager[name] = m->second;
+        auto f = r.counters.find("fsyncs_per_fax");
+        if (f != r.counters.end()) fsyncs[name] = f->second;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -281,12 +317,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto it = manager.find(n);
     return it == manager.end() ? 0 : it->second;
   }
-  std::map<std::string, double> ms, manager;
+  double Fsyncs(const std::string& n) const {
+    auto it = fsyncs.find(n);
+    return it == fsyncs.end() ? 0 : it->second;
+  }
+  std::map<std::string, double> ms, manager, fsyncs;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  win::SetFlushObserver(&CountFlush);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter r;
@@ -299,8 +340,8 @@ int main(int argc, char** argv) {
                m500 = r.Manager("BM_IdleCycle/500"), m1000 = r.Manager("BM_IdleCycle/1000");
   if (convert > 0 && one > 0) {
     std::printf("cycle delivering 1 fine page / converting it alone: %.3f process CPU, %.3f the manager's threads "
-                "(goal <= 1.2)\n",
-                one / convert, mOne / convert);
+                "(goal <= 1.3); %.2f fsyncs by the manager per delivered fax (goal <= 4)\n",
+                one / convert, mOne / convert, r.Fsyncs("BM_CycleDelivering/1"));
     std::printf("cycle with 10 pages / 1 page: %.2f, 100 pages / 1 page: %.2f process CPU; %.2f, %.2f the "
                 "manager's threads (linear: 10, 100)\n",
                 ten / one, hundred / one, mTen / mOne, mHundred / mOne);

@@ -14,26 +14,47 @@ namespace {
 
 constexpr size_t kMaxJournalBytes = 16u << 20;
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> out;
-  size_t start = 0;
+// The line's TAB-separated fields, at most max + 1 (the last then holds the rest).
+size_t SplitTabs(std::string_view line, std::string_view* out, size_t max) {
+  size_t n = 0;
   for (;;) {
-    size_t tab = line.find('\t', start);
-    out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return out;
-    start = tab + 1;
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || n + 1 == max + 1) {
+      out[n++] = line;
+      return n;
+    }
+    out[n++] = line.substr(0, tab);
+    line.remove_prefix(tab + 1);
   }
 }
 
-bool IsState(const std::string& s) { return s == "B" || s == "S" || s == "N"; }
+bool IsState(std::string_view s) { return s == "B" || s == "S" || s == "N"; }
 
 constexpr size_t kKeyDigits = 16;
 constexpr size_t kGuidDigits = 32;
 
-bool IsHex(const std::string& s, size_t digits) {
+bool IsHex(std::string_view s, size_t digits) {
   return s.size() == digits && std::all_of(s.begin(), s.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
          });
+}
+
+bool ParseStamp(std::string_view t, CompactDate* out) {
+  if (t.size() != 14 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  auto num = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) v = v * 10 + (t[i] - '0');
+    return v;
+  };
+  CompactDate d{};
+  d.year = static_cast<WORD>(num(0, 4));
+  d.month = static_cast<BYTE>(num(4, 2));
+  d.day = static_cast<BYTE>(num(6, 2));
+  d.hour = static_cast<BYTE>(num(8, 2));
+  d.minute = static_cast<BYTE>(num(10, 2));
+  d.second = static_cast<BYTE>(num(12, 2));
+  *out = d;
+  return true;
 }
 
 std::string LineOf(const ReceptionJournal::Entry& e) {
@@ -78,19 +99,7 @@ std::string Stamp14(const CompactDate& d) {
   return b;
 }
 
-bool ParseStamp14(const std::string& t, CompactDate* out) {
-  if (t.size() != 14 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
-  auto num = [&](size_t at, size_t n) { return std::stoi(t.substr(at, n)); };
-  CompactDate d{};
-  d.year = static_cast<WORD>(num(0, 4));
-  d.month = static_cast<BYTE>(num(4, 2));
-  d.day = static_cast<BYTE>(num(6, 2));
-  d.hour = static_cast<BYTE>(num(8, 2));
-  d.minute = static_cast<BYTE>(num(10, 2));
-  d.second = static_cast<BYTE>(num(12, 2));
-  *out = d;
-  return true;
-}
+bool ParseStamp14(const std::string& t, CompactDate* out) { return ParseStamp(t, out); }
 
 BOOL CompactDateLess(const CompactDate& a, const CompactDate& b) {
   const int x[6] = {a.year, a.month, a.day, a.hour, a.minute, a.second};
@@ -141,25 +150,25 @@ bool ReceptionJournal::Load() {
 void ReceptionJournal::Parse(std::string_view text) {
   watermark_.reset();
   entries_.clear();
-  std::unordered_map<std::string, size_t> at;  // key -> index in entries_
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    std::string line(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
-    pos = end == std::string_view::npos ? text.size() : end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> f = SplitTabs(line);
+  std::unordered_map<std::string_view, size_t> at;  // key -> index in entries_
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view f[5];
+    const size_t n = SplitTabs(line, f, 4);
     CompactDate d{};
-    if (f.size() == 2 && f[0] == "W" && ParseStamp14(f[1], &d)) {
+    if (n == 2 && f[0] == "W" && ParseStamp(f[1], &d)) {
       watermark_ = d;
-    } else if (f.size() == 4 && IsState(f[0]) && IsHex(f[1], kKeyDigits) && IsHex(f[2], kGuidDigits) &&
-               ParseStamp14(f[3], &d)) {
+    } else if (n == 4 && IsState(f[0]) && IsHex(f[1], kKeyDigits) && IsHex(f[2], kGuidDigits) &&
+               ParseStamp(f[3], &d)) {
       // The GUID names a folder of the Inbox and of the scratch folder: only
       // the form the manager makes is taken.
       const State state = static_cast<State>(f[0][0]);
       auto [it, added] = at.try_emplace(f[1], entries_.size());
       if (added) {
-        entries_.push_back({state, f[1], f[2], d});
+        entries_.push_back({state, std::string(f[1]), std::string(f[2]), d});
         continue;
       }
       // A later line moves its entry on; one that goes back, or names
@@ -173,13 +182,12 @@ void ReceptionJournal::Parse(std::string_view text) {
 
 std::string ReceptionJournal::Text() const { return TextOf(watermark_, entries_); }
 
-bool ReceptionJournal::Commit(std::optional<CompactDate> watermark, std::vector<Entry> entries,
-                              const std::string& lines, bool durable) {
-  const size_t live = LiveLines(watermark, entries);
+bool ReceptionJournal::Commit(const std::string& lines, bool durable) {
+  const size_t live = LiveLines(watermark_, entries_);
   const size_t added = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
   const bool whole = !exists_ || (durable && (compactDue_ || fileLines_ + added > 2 * live + kMinSpareLines));
   if (whole) {
-    const std::string text = TextOf(watermark, entries);
+    const std::string text = Text();
     if (!win::WriteFileAtomically(path_.c_str(), text.data(), text.size())) return false;
     exists_ = true;
     fileLines_ = live;
@@ -187,20 +195,20 @@ bool ReceptionJournal::Commit(std::optional<CompactDate> watermark, std::vector<
     unflushed_ = false;
     compactDue_ = false;
     CyclePoint("journal-compacted");
-  } else if (!lines.empty() || (durable && unflushed_)) {
-    // A line cut short by a power loss stays a line of its own.
-    const std::string text = (endsWithLineEnd_ ? std::string() : std::string("\r\n")) + lines;
-    const bool ok = text.empty() ? win::FlushFile(path_.c_str())
-                                 : win::AppendToFile(path_.c_str(), text.data(), text.size(), durable);
-    if (!ok) return false;
-    if (!text.empty()) endsWithLineEnd_ = true;
-    fileLines_ += static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-    unflushed_ = !durable;
+    return true;
   }
-  watermark_ = watermark;
-  entries_ = std::move(entries);
+  if (lines.empty() && !(durable && unflushed_)) return true;
+  // A line cut short by a power loss stays a line of its own.
+  const std::string text = (endsWithLineEnd_ ? std::string() : std::string("\r\n")) + lines;
+  const bool ok = text.empty() ? win::FlushFile(path_.c_str())
+                               : win::AppendToFile(path_.c_str(), text.data(), text.size(), durable);
+  if (!ok) return false;
+  if (!text.empty()) endsWithLineEnd_ = true;
+  fileLines_ += static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  unflushed_ = !durable;
   return true;
 }
+
 const ReceptionJournal::Entry* ReceptionJournal::Find(const std::string& key) const {
   for (const Entry& e : entries_)
     if (e.key == key) return &e;
@@ -209,50 +217,65 @@ const ReceptionJournal::Entry* ReceptionJournal::Find(const std::string& key) co
 
 bool ReceptionJournal::Begin(const std::string& key, const std::string& guid, const CompactDate& time) {
   if (Find(key) || !IsHex(key, kKeyDigits) || !IsHex(guid, kGuidDigits)) return false;
-  std::vector<Entry> next = entries_;
   CompactDate t = time;
   t.dayOfWeek = 0;  // as the file keeps it
-  next.push_back({State::Building, key, guid, t});
-  return Commit(watermark_, std::move(next), LineOf(next.back()), true);
+  entries_.push_back({State::Building, key, guid, t});
+  if (Commit(LineOf(entries_.back()), true)) return true;
+  entries_.pop_back();
+  return false;
 }
 
 bool ReceptionJournal::MarkSaved(const std::string& key) {
-  std::vector<Entry> next = entries_;
-  for (Entry& e : next) {
+  for (Entry& e : entries_) {
     if (e.key != key) continue;
     if (e.state != State::Building) return true;
     e.state = State::Saved;
-    const std::string line = LineOf(e);
-    return Commit(watermark_, std::move(next), line, false);
+    if (Commit(LineOf(e), false)) return true;
+    e.state = State::Building;
+    return false;
   }
   return false;
 }
 
 bool ReceptionJournal::Settle(const std::optional<CompactDate>& watermark) {
-  std::vector<Entry> next = entries_;
   std::string lines;
-  for (Entry& e : next) {
+  std::vector<Entry*> settled;
+  for (Entry& e : entries_) {
     if (e.state != State::Saved) continue;
     e.state = State::Notified;
     lines += LineOf(e);
+    settled.push_back(&e);
   }
-  const bool moves = watermark.has_value() && !(watermark_ && Stamp14(*watermark_) == Stamp14(*watermark));
-  if (moves) lines += WatermarkLine(*watermark);
+  const std::optional<CompactDate> before = watermark_;
+  if (watermark && !(watermark_ && Stamp14(*watermark_) == Stamp14(*watermark))) {
+    watermark_ = watermark;
+    lines += WatermarkLine(*watermark);
+  }
   if (lines.empty() && !unflushed_ && !compactDue_) return true;
-  return Commit(moves ? watermark : watermark_, std::move(next), lines, true);
+  if (Commit(lines, true)) return true;
+  for (Entry* e : settled) e->state = State::Saved;
+  watermark_ = before;
+  return false;
 }
 
 bool ReceptionJournal::SetWatermark(const CompactDate& date) {
   if (watermark_ && Stamp14(*watermark_) == Stamp14(date)) return true;
-  return Commit(date, entries_, WatermarkLine(date), true);
+  const std::optional<CompactDate> before = watermark_;
+  watermark_ = date;
+  if (Commit(WatermarkLine(date), true)) return true;
+  watermark_ = before;
+  return false;
 }
 
 bool ReceptionJournal::ClearWatermark() {
   if (!watermark_) return true;
   // No line says "none": the file is written whole without one.
+  const std::optional<CompactDate> before = watermark_;
   const bool due = compactDue_;
+  watermark_.reset();
   compactDue_ = true;
-  if (Commit(std::nullopt, entries_, std::string(), true)) return true;
+  if (Commit(std::string(), true)) return true;
+  watermark_ = before;
   compactDue_ = due;
   return false;
 }

@@ -95,11 +95,10 @@ class ReceptionJournal {
   static std::string KeyOf(const FaxJobRecord& record);
 
  private:
-  // Makes the new state the journal's: lines appended (flushed when durable),
-  // or the file written whole when it is missing or due for compaction and the
-  // change is durable.
-  bool Commit(std::optional<CompactDate> watermark, std::vector<Entry> entries, const std::string& lines,
-              bool durable);
+  // Puts the state changed in memory into the file: lines appended (flushed
+  // when durable), or the file written whole when it is missing, or due for
+  // compaction and the change is durable. On false the caller undoes its change.
+  bool Commit(const std::string& lines, bool durable);
 
   std::string path_;
   std::optional<CompactDate> watermark_;
