@@ -199,9 +199,10 @@ enum class Replace {
 bool WriteFileAtomically(const char* path, const void* data, std::size_t size, unsigned mode = 0644,
                          Replace how = Replace::kDurable);
 
-// Removes the temporary files in a folder whose writer process is gone, now, and
-// counts the folder as looked at for the rest of the run (see WriteFileAtomically).
-// For the start of a program, and for folders whose files it appends to.
+// Removes the temporary files in a folder whose writer process is gone, the
+// first time the folder is looked at in a run (a replacement looks too, see
+// WriteFileAtomically). For the start of a program, and for the folders of
+// files that it appends to rather than replaces.
 void RemoveStaleTemporaries(const char* folder);
 
 // Appends bytes to an existing regular file (a link is not followed). With flush,

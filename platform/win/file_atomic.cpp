@@ -156,8 +156,7 @@ void SetFlushObserver(FlushObserver observer) { g_flushObserver = observer; }
 void RemoveStaleTemporaries(const char* folder) {
   if (!folder || !*folder) return;
   const std::string native = ToNativePath(folder);
-  FirstLook(native);
-  RemoveDeadWritersFiles(native);
+  if (FirstLook(native)) RemoveDeadWritersFiles(native);
 }
 
 bool WriteFileAtomically(const char* path, const void* data, std::size_t size, unsigned mode, Replace how) {
