@@ -137,7 +137,9 @@ class CAppCore {
   // --- LastDate ------------------------------------------------------------------
   CompactDate LastDate() const;
   // Writes the seven keys in one replacement of CRV.INI, then keeps the date
-  // (also when the write failed, which is then an event).
+  // (also when the write failed, which is then an event). The new file is
+  // flushed but not its folder: a power loss may bring back the older date,
+  // which only makes the next pass look back further.
   bool SetLastDate(const CompactDate& date);
 
   // --- The proxy file CRVProxySetting (mode 0600) --------------------------------
