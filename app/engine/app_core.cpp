@@ -210,6 +210,10 @@ std::string CAppCore::ReceptionJournalPath() const {
 
 void CAppCore::EmptyScratchFolder() {
   if (m_szTempFolder[0]) EmptyFolder(m_szTempFolder);
+  // Replacements look only at their folder's first one in a run, and the
+  // journal is appended to: a crash's leftovers go now.
+  for (const char* folder : {m_szWorkFolder, m_szIniFolder})
+    if (folder[0]) win::RemoveStaleTemporaries(folder);
 }
 
 void CAppCore::LoadLastDate() {

@@ -79,7 +79,9 @@ class CAppCore {
   // delivered by a later one however this run ends.
   void LoadLastDate();
   // Empties the scratch folder CRVTMP of what a run cut short left (staging
-  // folders of Inbox items). Start-up only: a cycle may be using it.
+  // folders of Inbox items), and removes the temporary files of replacements
+  // cut short from the folders of the manager's own files (the work folder
+  // and INIFILE). Start-up only: a cycle may be using them.
   void EmptyScratchFolder();
   // The reception journal's file in the work folder; empty without one.
   std::string ReceptionJournalPath() const;
