@@ -129,6 +129,7 @@ bool ReceptionJournal::Load() {
   endsWithLineEnd_ = true;
   unflushed_ = false;
   compactDue_ = false;
+  forgotten_.clear();
   // A compaction cut short leaves its temporary file beside the journal.
   const std::string native = win::ToNativePath(path_);
   if (const size_t slash = native.rfind('/'); slash != std::string::npos && slash > 0)
@@ -161,6 +162,11 @@ void ReceptionJournal::Parse(std::string_view text) {
     CompactDate d{};
     if (n == 2 && f[0] == "W" && ParseStamp(f[1], &d)) {
       watermark_ = d;
+    } else if (n == 2 && f[0] == "D" && IsHex(f[1], kKeyDigits)) {
+      if (auto it = at.find(f[1]); it != at.end()) {
+        entries_[it->second].key.clear();  // dropped below
+        at.erase(it);
+      }
     } else if (n == 4 && IsState(f[0]) && IsHex(f[1], kKeyDigits) && IsHex(f[2], kGuidDigits) &&
                ParseStamp(f[3], &d)) {
       // The GUID names a folder of the Inbox and of the scratch folder: only
@@ -178,12 +184,14 @@ void ReceptionJournal::Parse(std::string_view text) {
     }
     // Anything else is not ours: the file is only ever written here.
   }
+  std::erase_if(entries_, [](const Entry& e) { return e.key.empty(); });
 }
 
 std::string ReceptionJournal::Text() const { return TextOf(watermark_, entries_); }
 
-bool ReceptionJournal::Commit(const std::string& lines, bool durable) {
+bool ReceptionJournal::Commit(const std::string& change, bool durable) {
   const size_t live = LiveLines(watermark_, entries_);
+  const std::string lines = forgotten_ + change;
   const size_t added = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
   const bool whole = !exists_ || (durable && (compactDue_ || fileLines_ + added > 2 * live + kMinSpareLines));
   if (whole) {
@@ -194,6 +202,7 @@ bool ReceptionJournal::Commit(const std::string& lines, bool durable) {
     endsWithLineEnd_ = true;
     unflushed_ = false;
     compactDue_ = false;
+    forgotten_.clear();
     CyclePoint("journal-compacted");
     return true;
   }
@@ -206,6 +215,7 @@ bool ReceptionJournal::Commit(const std::string& lines, bool durable) {
   if (!text.empty()) endsWithLineEnd_ = true;
   fileLines_ += static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
   unflushed_ = !durable;
+  forgotten_.clear();
   return true;
 }
 
@@ -251,7 +261,7 @@ bool ReceptionJournal::Settle(const std::optional<CompactDate>& watermark) {
     watermark_ = watermark;
     lines += WatermarkLine(*watermark);
   }
-  if (lines.empty() && !unflushed_ && !compactDue_) return true;
+  if (lines.empty() && !unflushed_ && forgotten_.empty()) return true;
   if (Commit(lines, true)) return true;
   for (Entry* e : settled) e->state = State::Saved;
   watermark_ = before;
@@ -281,5 +291,9 @@ bool ReceptionJournal::ClearWatermark() {
 }
 
 void ReceptionJournal::Forget(const std::function<bool(const Entry&)>& gone) {
-  if (std::erase_if(entries_, gone) > 0) compactDue_ = true;
+  std::erase_if(entries_, [&](const Entry& e) {
+    if (!gone(e)) return false;
+    forgotten_ += "D\t" + e.key + "\r\n";
+    return true;
+  });
 }

@@ -7,19 +7,20 @@
 // The file ReceivedFaxes.tsv in the work folder, CP932, CR LF:
 //   W <TAB> YYYYMMDDhhmmss                                   the watermark
 //   <state> <TAB> <key> <TAB> <GUID> <TAB> YYYYMMDDhhmmss     one reception
+//   D <TAB> <key>                                            a reception forgotten
 // state: B the Inbox item is being made (a staging folder may exist, or the
 // item stands whole in the Inbox and waits for its save), S saved, N saved and
 // the devices notified. key: 16 hexadecimal digits (KeyOf); GUID: the item's
 // folder, 32. Lines of any other form are not ours and are left out.
 //
 // The file is a log: each change appends its lines, and the lines are read in
-// order, a W line setting the watermark and an entry's line setting its state
+// order, a W line setting the watermark, an entry's line setting its state
 // (only ever forward, B to S to N, and only with the GUID and time it was
-// begun with). A file in the whole form (one line per entry, as older versions
-// wrote it) reads the same way. It is written whole again (compacted) when it
-// holds many more lines than its state needs, after Forget, and to clear the
-// watermark. A last line cut short by a power loss is left out, and the next
-// change starts on a line of its own.
+// begun with) and a D line dropping it. A file in the whole form (one line per
+// entry, as older versions wrote it) reads the same way. It is written whole
+// again (compacted) when it holds more than twice the lines its state needs
+// and 64 more, and to clear the watermark. A last line cut short by a power
+// loss is left out, and the next change starts on a line of its own.
 //
 // The watermark is the stored twin of LastDate (app_core.h tells the rule that
 // joins them). Entries stay behind it as long as their reception is in the fax
@@ -86,7 +87,7 @@ class ReceptionJournal {
   bool SetWatermark(const CompactDate& date);
   bool ClearWatermark();
   // Drops the entries gone() names (receptions no longer in the history); the
-  // file follows, compacted, with the next change that goes to the disk.
+  // file follows with the next change.
   void Forget(const std::function<bool(const Entry&)>& gone);
 
   // A reception's identity: its time, job id, image path, sender and the word
@@ -104,13 +105,15 @@ class ReceptionJournal {
   std::optional<CompactDate> watermark_;
   std::vector<Entry> entries_;
   // What this object knows of the file: whether there is one, its lines,
-  // whether it ends with a line end, whether appends wait for their flush and
-  // whether it is due to be written whole.
+  // whether it ends with a line end, whether appends wait for their flush,
+  // whether it is due to be written whole, and the D lines of Forget that
+  // wait for the next change.
   bool exists_ = false;
   size_t fileLines_ = 0;
   bool endsWithLineEnd_ = true;
   bool unflushed_ = false;
   bool compactDue_ = false;
+  std::string forgotten_;
 };
 
 // Date stamps of the journal and the comparisons the reception road uses; the

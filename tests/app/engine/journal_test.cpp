@@ -1,7 +1,7 @@
 // The reception journal's file as a log: a file in the whole form that older
 // versions wrote is read and appended to in place; a last line cut short is
 // left out; the file is written whole only when it holds far more than its
-// state, after Forget and to clear the watermark; which changes reach the
+// state and to clear the watermark; which changes reach the
 // disk before they return; a change that cannot be written changes nothing.
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ TEST_F(Journal, AFileInTheWholeFormIsReadAndAppendedToInPlace) {
                       "N\t" + kKeyC + "\t" + kGuidC + "\t20240102030200\r\n");
 }
 
-TEST_F(Journal, LaterLinesMoveAnEntryOnlyForwardAndOnlyForItsOwnItem) {
+TEST_F(Journal, LaterLinesMoveAnEntryOnlyForwardAndOnlyForItsOwnItemOrDropIt) {
   ReceptionJournal j("");
   j.Parse("S\t" + kKeyA + "\t" + kGuidA + "\t20240102030100\r\n"
           "B\t" + kKeyA + "\t" + kGuidA + "\t20240102030100\r\n"   // back: not ours
@@ -82,6 +82,9 @@ TEST_F(Journal, LaterLinesMoveAnEntryOnlyForwardAndOnlyForItsOwnItem) {
           "N\t" + kKeyA + "\t" + kGuidA + "\t20240102030200\r\n"   // another time
           "B\t" + kKeyB + "\t" + kGuidB + "\t20240102030200\r\n"
           "N\t" + kKeyB + "\t" + kGuidB + "\t20240102030200\r\n"
+          "B\t" + kKeyC + "\t" + kGuidC + "\t20240102030200\r\n"
+          "D\t" + kKeyC + "\r\n"                                  // forgotten
+          "D\t" + kKeyC + "\r\nD\t0000000000000000\r\n"           // nothing to forget
           "W\t20240102030000\r\nW\t20240102030200\r\n");
   ASSERT_EQ(j.Entries().size(), 2u);
   EXPECT_EQ(j.Find(kKeyA)->state, State::Saved);
@@ -109,7 +112,7 @@ TEST_F(Journal, ALastLineCutShortIsLeftOutAndTheNextChangeStartsALineOfItsOwn) {
   EXPECT_EQ(Stamp14(*j.Watermark()), "20240102030000");
 }
 
-TEST_F(Journal, ItIsWrittenWholeOnlyWhenItHoldsFarMoreThanItsStateAfterForgetAndToClearTheWatermark) {
+TEST_F(Journal, ItIsWrittenWholeOnlyWhenItHoldsFarMoreThanItsStateAndToClearTheWatermark) {
   ReceptionJournal j(path_);
   ASSERT_TRUE(j.Load());
   ASSERT_TRUE(j.Begin(kKeyA, kGuidA, kT1));  // no file yet: written whole
@@ -132,17 +135,15 @@ TEST_F(Journal, ItIsWrittenWholeOnlyWhenItHoldsFarMoreThanItsStateAfterForgetAnd
   EXPECT_EQ(longest, 2u * 2u + 64u);
   EXPECT_EQ(Reread(path_), j.Text());
 
-  // Forget: the next change that goes to the disk writes it whole without them.
+  // What Forget drops goes with the next change, as a line of its own.
   ASSERT_TRUE(j.Begin(kKeyB, kGuidB, kT2));
   inode = Inode(path_);
   j.Forget([](const ReceptionJournal::Entry& e) { return e.key == kKeyA; });
+  EXPECT_EQ(j.Find(kKeyA), nullptr);
   ASSERT_TRUE(j.MarkSaved(kKeyB));
   EXPECT_EQ(Inode(path_), inode) << "appended";
-  EXPECT_NE(Reread(path_), j.Text()) << "A is still in the file";
-  ASSERT_TRUE(j.Settle(std::nullopt));
-  EXPECT_NE(Inode(path_), inode);
-  EXPECT_EQ(kdwtest::ReadFileBytes(path_), j.Text());
-  EXPECT_EQ(kdwtest::ReadFileBytes(path_).find(kKeyA), std::string::npos);
+  EXPECT_NE(kdwtest::ReadFileBytes(path_).find("\r\nD\t" + kKeyA + "\r\nS\t" + kKeyB), std::string::npos);
+  EXPECT_EQ(Reread(path_), j.Text());
 
   ASSERT_TRUE(j.ClearWatermark());
   EXPECT_FALSE(j.Watermark());

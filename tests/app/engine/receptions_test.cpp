@@ -547,13 +547,12 @@ TEST_F(Watermark, TheJournalForgetsReceptionsGoneFromTheHistory) {
   KdwDrvCloseHistory(0);
   AddReception(Date(3, 2, 0), "B", 1);
   ASSERT_TRUE(RunCycle());
-  // Written whole again without A's entry.
+  // As a fresh reader takes the file, only B's entry is left.
   const std::string text = kdwtest::ReadFileBytes(JournalPath());
   ReceptionJournal journal("");
   journal.Parse(text);
   ASSERT_EQ(journal.Entries().size(), 1u) << text;
   EXPECT_NE(journal.Entries()[0].guid, a[0]);
-  EXPECT_EQ(text.find(a[0]), std::string::npos) << text;
 }
 
 }  // namespace
