@@ -3,8 +3,9 @@
 // thread), with the waits on the test clock:
 //   - a cycle that delivers one received fine A4 page, against converting that
 //     page alone (goal: within 1.3x on the manager's threads), and with 10 and
-//     100 pages (linear); beside it the flushes to the disk the manager makes
-//     per delivered fax, counted through the file layer (goal: at most 4);
+//     100 pages (linear), the history holding the last 100 receptions; beside
+//     it the flushes to the disk the manager makes per delivered fax, counted
+//     through the file layer (goal: at most 4);
 //   - a cycle with nothing to do but scan the Outbox, with 1,000 history
 //     entries, 10,000 action records and 100, 500 or 1,000 requests (goal:
 //     under 20 ms with 500; linear in the requests).
@@ -184,6 +185,19 @@ struct World {
     r.SetJobId(("B" + std::to_string(++receptions)).c_str());
     return r;
   }
+  // The history at a fax server's capacity: the oldest entries dropped while
+  // it holds more than max, so that every delivering cycle reads as much of it
+  // (and its journal holds as much) however long the benchmark runs.
+  void TrimHistory(int max) {
+    KdwDrvOpenHistory(0);
+    KdwDrvBeginHistoryUpdate();
+    KdwDrvSetHistoryOption(1);
+    while (KdwDrvGetHistoryCount() > max && KdwDrvDeleteHistoryEntry(0) == 0) {
+    }
+    KdwDrvSetHistoryOption(0);
+    KdwDrvEndHistoryUpdate();
+    KdwDrvCloseHistory(0);
+  }
   // A new reception after LastDate (each a second later than the one before).
   void NewReception(int pages) {
     const int n = ++receptions;
@@ -241,6 +255,9 @@ void BM_ConvertFinePage(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertFinePage)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The receptions the history holds while faxes are delivered.
+constexpr int kHistoryEntries = 100;
+
 void BM_CycleDelivering(benchmark::State& state) {
   World& w = TheWorld();
   const int pages = static_cast<int>(state.range(0));
@@ -253,6 +270,7 @@ void BM_CycleDelivering(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     w.ClearInbox();
+    w.TrimHistory(kHistoryEntries - 1);
     w.NewReception(pages);
     state.ResumeTiming();
     double ms = 0;
