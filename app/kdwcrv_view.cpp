@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <unordered_set>
 
 #include "app/engine/app_core.h"
@@ -21,21 +22,28 @@ constexpr size_t kCellTextMax = 1023;
 // What the desktop's list keeps around a cell's text.
 constexpr int kCellPadding = 16;
 
-std::string CellText(const std::string& text) {
-  if (text.size() <= kCellTextMax) return text;
+std::string CellText(std::string_view text, size_t max = kCellTextMax) {
+  if (text.size() <= max) return std::string(text);
   size_t i = 0;
   while (i < text.size()) {
     size_t step = win::IsLeadByte(text[i]) && i + 1 < text.size() ? 2 : 1;
-    if (i + step > kCellTextMax) break;
+    if (i + step > max) break;
     i += step;
   }
-  return text.substr(0, i);
+  return std::string(text.substr(0, i));
 }
 
 // Case-insensitive for single-byte letters; two-byte characters compare as they stand.
 int CompareText(const char* a, const char* b) {
   for (;;) {
     unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    // Equal single-byte characters need no folding: dates and times are all
+    // such, and a sort of ten thousand rows compares them over a hundred thousand times.
+    if (x == y && x < 0x80) {
+      if (x == 0) return 0;
+      ++a, ++b;
+      continue;
+    }
     if (x == 0 || y == 0) return static_cast<int>(x) - static_cast<int>(y);
     bool lead = win::IsLeadByte(static_cast<char>(x));
     if (!lead && x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
@@ -84,6 +92,7 @@ BEGIN_MESSAGE_MAP(CKdwCRVView, CFormView)
   ON_NOTIFY(LVN_COLUMNCLICK, IDC_ACTION_LIST, &CKdwCRVView::OnActionListColumnClick)
   ON_NOTIFY(NM_CLICK, IDC_ACTION_LIST, &CKdwCRVView::OnActionListClick)
   ON_NOTIFY(NM_RCLICK, IDC_ACTION_LIST, &CKdwCRVView::OnActionListRClick)
+  ON_NOTIFY(LVN_GETDISPINFO, IDC_ACTION_LIST, &CKdwCRVView::OnActionListGetDispInfo)
   ON_NOTIFY(NM_CLICK, IDC_CLIENT_LIST, &CKdwCRVView::OnClientListClick)
   ON_COMMAND(ID_DELETE_LOG, &CKdwCRVView::OnDeleteLog)
   ON_COMMAND(ID_VIEW_SELECT_ALL, &CKdwCRVView::OnSelectAll)
@@ -274,12 +283,31 @@ void CKdwCRVView::InsertActionRow(int at, std::unique_ptr<ActionRecord> copy) {
   item.lParam = reinterpret_cast<LPARAM>(copy.get());
   int row = m_actionList.InsertItem(&item);
   if (row < 0) return;
-  m_actionList.SetItemText(row, 1, copy->szDate);
-  m_actionList.SetItemText(row, 2, copy->szTime);
-  m_actionList.SetItemText(row, 3, ActionName(copy->nAction));
-  m_actionList.SetItemText(row, 4, CellText(copy->strText).c_str());
+  // The texts stay in the row's copy, where the list asks for them when it
+  // draws the row: no second copy of each text in the list.
+  for (int column = 1; column < kActionColumns; ++column) m_actionList.SetItemText(row, column, LPSTR_TEXTCALLBACK);
   const ActionRecord* key = copy.get();
   m_copies.emplace(key, std::move(copy));
+}
+
+const char* CKdwCRVView::ActionCellText(const ActionRecord& copy, int column) {
+  switch (column) {
+    case 1: return copy.szDate;
+    case 2: return copy.szTime;
+    case 3: return ActionName(copy.nAction);
+    case 4: return copy.strText.c_str();
+    default: return "";
+  }
+}
+
+void CKdwCRVView::OnActionListGetDispInfo(NMHDR* header, LRESULT* result) {
+  *result = 0;
+  auto* info = reinterpret_cast<NMLVDISPINFOA*>(header);
+  if (!(info->item.mask & LVIF_TEXT) || !info->item.pszText || info->item.cchTextMax <= 0) return;
+  const auto* copy = reinterpret_cast<const ActionRecord*>(info->item.lParam);
+  const std::string text = CellText(copy ? ActionCellText(*copy, info->item.iSubItem) : "",
+                                    std::min(kCellTextMax, static_cast<size_t>(info->item.cchTextMax - 1)));
+  std::memcpy(info->item.pszText, text.c_str(), text.size() + 1);
 }
 
 void CKdwCRVView::FillActionList() {
@@ -287,10 +315,13 @@ void CKdwCRVView::FillActionList() {
   m_actionList.SetRedraw(FALSE);
   ClearActionList(TRUE);
   if (CAppCore* core = GetAppCore()) {
-    const std::vector<ActionRecord> records = core->ActionRecords();
-    m_copies.reserve(records.size());
+    std::vector<std::unique_ptr<ActionRecord>> copies;
+    copies.reserve(core->ActionRecordCount());
+    core->ForEachActionRecord([&](const ActionRecord& r) { copies.push_back(std::make_unique<ActionRecord>(r)); });
+    m_copies.reserve(copies.size());
+    m_actionList.SetItemCount(static_cast<int>(copies.size()));
     int row = 0;
-    for (const ActionRecord& r : records) InsertActionRow(row++, std::make_unique<ActionRecord>(r));
+    for (auto& copy : copies) InsertActionRow(row++, std::move(copy));
   }
   SortActionList(1);
   m_actionList.SetRedraw(TRUE);

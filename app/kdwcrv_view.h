@@ -105,6 +105,9 @@ class CKdwCRVView : public CFormView, public IMainView {
   static DWORD GetDllVersion(const char* library);
   // The action name shown for an ActionKind.
   static const char* ActionName(int action);
+  // A row copy's text in an action list column (1 date, 2 time, 3 action
+  // name, 4 target); empty for another column.
+  static const char* ActionCellText(const ActionRecord& copy, int column);
 
   CImageList m_clientImages;
   CImageList m_actionImages;
@@ -120,6 +123,7 @@ class CKdwCRVView : public CFormView, public IMainView {
   void OnActionListColumnClick(NMHDR* header, LRESULT* result);
   void OnActionListClick(NMHDR* header, LRESULT* result);
   void OnActionListRClick(NMHDR* header, LRESULT* result);
+  void OnActionListGetDispInfo(NMHDR* header, LRESULT* result);
   void OnClientListClick(NMHDR* header, LRESULT* result);
   void OnDeleteLog();
   void OnSelectAll();

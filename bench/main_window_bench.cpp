@@ -17,6 +17,8 @@
 // The manager's root holds 10,000 action records and an account group with 20
 // devices that logs in at start-up. Run by hand (about a minute and a half):
 // build/bench/bench_main_window [rounds [idle seconds [records]]]
+// For a profiler: build/bench/bench_main_window --lay-out DIR [records] lays the
+// same root out in DIR and ends; start the manager with KDW_ROOT=DIR.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -249,6 +251,10 @@ double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--lay-out") == 0) {
+    LayOutRoot(argv[2], argc > 3 ? std::max(0, std::atoi(argv[3])) : 10000);
+    return 0;
+  }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const int idleSeconds = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 50) : 45;
   const int records = argc > 3 ? std::max(0, std::atoi(argv[3])) : 10000;

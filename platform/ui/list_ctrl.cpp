@@ -233,7 +233,7 @@ class ListView : public wxListCtrl {
     if (at == n) {
       rows.push_back(std::move(r));
       SetItemCount(n + 1);
-      RefreshItem(at);
+      if (!Frozen()) RefreshItem(at);
     } else {
       Marks m = SaveMarks();
       rows.insert(rows.begin() + at, std::move(r));
@@ -317,6 +317,12 @@ class ListView : public wxListCtrl {
     rows.swap(sorted);
     SetCount();
     RestoreMarks(selected, focused);
+  }
+
+  // Redrawing is switched off: the whole list is drawn again when it comes back on.
+  bool Frozen() const {
+    WindowLink* l = WindowLink::OfExact(this);
+    return l && l->frozen;
   }
 
   // A point of the control's client area -> the row under it, or -1.
@@ -450,7 +456,7 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
       long i = static_cast<long>(wParam);
       if (!item || !valid(i)) return *result = FALSE, true;
       w->rows[static_cast<size_t>(i)].SetText(static_cast<size_t>(std::max(0, item->iSubItem)), item->pszText);
-      w->RefreshItem(i);
+      if (!link->frozen) w->RefreshItem(i);
       *result = TRUE;
       return true;
     }
@@ -485,6 +491,11 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
     }
     case LVM_GETITEMCOUNT:
       *result = n;
+      return true;
+    case LVM_SETITEMCOUNT:
+      // The rows live here, so this list only makes room for them.
+      if (static_cast<int>(wParam) > 0) w->rows.reserve(static_cast<size_t>(wParam));
+      *result = TRUE;
       return true;
     case LVM_GETSELECTEDCOUNT:
       *result = w->GetSelectedItemCount();
@@ -787,6 +798,7 @@ UINT CListCtrl::GetItemState(int item, UINT mask) const {
 BOOL CListCtrl::DeleteItem(int item) { return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(item))); }
 BOOL CListCtrl::DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
 int CListCtrl::GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
+void CListCtrl::SetItemCount(int count) { SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(count)); }
 UINT CListCtrl::GetSelectedCount() const { return static_cast<UINT>(SendMessage(LVM_GETSELECTEDCOUNT)); }
 int CListCtrl::GetNextItem(int start, int flags) const {
   return static_cast<int>(SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(start), flags));

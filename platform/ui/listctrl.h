@@ -75,6 +75,7 @@ constexpr UINT LVM_SETITEMSTATE = LVM_FIRST + 43;
 constexpr UINT LVM_GETITEMSTATE = LVM_FIRST + 44;
 constexpr UINT LVM_GETITEMTEXTA = LVM_FIRST + 45;
 constexpr UINT LVM_SETITEMTEXTA = LVM_FIRST + 46;
+constexpr UINT LVM_SETITEMCOUNT = LVM_FIRST + 47;
 constexpr UINT LVM_SORTITEMS = LVM_FIRST + 48;
 constexpr UINT LVM_GETSELECTEDCOUNT = LVM_FIRST + 50;
 constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;
@@ -110,6 +111,8 @@ class CListCtrl : public CWnd {
   BOOL DeleteItem(int item);
   BOOL DeleteAllItems();
   int GetItemCount() const;
+  // Makes room for this many rows before they are inserted (no row is added).
+  void SetItemCount(int count);
   UINT GetSelectedCount() const;
   // The next row after start (-1: from the first) with the LVNI_ flags, or -1.
   int GetNextItem(int start, int flags) const;
