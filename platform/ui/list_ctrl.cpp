@@ -76,8 +76,8 @@ class Row {
 
   void Reserve(size_t columns) { cells_.assign(columns, '\0'); }
 
-  int image = -1;
   LPARAM data = 0;
+  int image = -1;
   UINT known = 0;  // the state last told to the parent
 
  private:
@@ -305,16 +305,27 @@ class ListView : public wxListCtrl {
       }
       order.swap(tmp);
     }
-    std::vector<Row> sorted;
-    std::vector<bool> selected;
+    std::vector<bool> selected(order.size());
     long focused = -1;
-    sorted.reserve(rows.size());
     for (size_t i = 0; i < order.size(); ++i) {
-      sorted.push_back(std::move(rows[order[i]]));
-      selected.push_back(m.selected[order[i]]);
+      selected[i] = m.selected[order[i]];
       if (static_cast<long>(order[i]) == m.focused) focused = static_cast<long>(i);
     }
-    rows.swap(sorted);
+    // The rows move into their places where they are, one cycle of the order
+    // at a time: no second list of ten thousand rows.
+    for (size_t start = 0; start < order.size(); ++start) {
+      if (order[start] == start) continue;
+      Row held = std::move(rows[start]);
+      size_t at = start;
+      while (order[at] != start) {
+        const size_t from = order[at];
+        rows[at] = std::move(rows[from]);
+        order[at] = at;
+        at = from;
+      }
+      rows[at] = std::move(held);
+      order[at] = at;
+    }
     SetCount();
     RestoreMarks(selected, focused);
   }
