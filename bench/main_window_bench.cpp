@@ -6,8 +6,8 @@
 // figures are the minima over the rounds:
 //   wall time  from the start to a viewable window of the manager's caption
 //   CPU time   the process's, all threads, at that moment
-//   peak       VmHWM two seconds after the window showed (the start-up login
-//              has run by then)
+//   peak       VmHWM when the window showed, and two seconds later (the
+//              start-up login has run by then)
 // The manager on the test clock is the same program with its clock replaced
 // from its first instruction: its specified pauses (the record reader's 1 ms
 // every 128 lines) take no time there, so its figures are its own work.
@@ -182,7 +182,8 @@ std::string Load() {
 struct Start {
   double wallMs = 0;
   double cpuMs = 0;
-  long peakKb = 0;
+  long shownKb = 0;  // VmHWM when the window showed
+  long peakKb = 0;   // VmHWM two seconds later
 };
 
 // Starts the program and times it to its shown window; the peak once the start
@@ -198,6 +199,7 @@ Start TimeStart(Display* d, const std::string& program, pid_t* pidOut) {
   Start s;
   s.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   s.cpuMs = CpuMs(pid);
+  s.shownKb = StatusKb(pid, "VmHWM:");
   std::this_thread::sleep_for(std::chrono::seconds(2));
   s.peakKb = StatusKb(pid, "VmHWM:");
   *pidOut = pid;
@@ -211,10 +213,12 @@ void EndManager(pid_t pid) {
 }
 
 struct Minima {
-  Start best{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), std::numeric_limits<long>::max()};
+  Start best{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), std::numeric_limits<long>::max(),
+             std::numeric_limits<long>::max()};
   void Add(const Start& s) {
     best.wallMs = std::min(best.wallMs, s.wallMs);
     best.cpuMs = std::min(best.cpuMs, s.cpuMs);
+    best.shownKb = std::min(best.shownKb, s.shownKb);
     best.peakKb = std::min(best.peakKb, s.peakKb);
   }
 };
@@ -273,6 +277,13 @@ int main(int argc, char** argv) {
   for (auto t0 = Clock::now(); XGetSelectionOwner(d, traySelection) == None; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
     if (Clock::now() - t0 > std::chrono::seconds(20)) Die("trayer does not own the tray");
 
+  // The first program on a new display also probes its GL (some 50 MB and as
+  // many ms more): one start of the floor first, not counted.
+  {
+    pid_t pid = -1;
+    TimeStart(d, KDW_FLOOR_PROGRAM, &pid);
+    Reap(pid, SIGTERM);
+  }
   Minima floor, manager, testClock;
   for (int i = 0; i < rounds; ++i) {
     pid_t pid = -1;
@@ -316,7 +327,9 @@ int main(int argc, char** argv) {
   std::printf("  CPU time to the shown window    %8.1f ms %8.1f ms   %5.2f\n", f.cpuMs, m.cpuMs, Ratio(m.cpuMs, f.cpuMs));
   std::printf("    pauses on the test clock                %8.1f ms   %5.2f  (goal <= 1.15)\n", t.cpuMs,
               Ratio(t.cpuMs, f.cpuMs));
-  std::printf("  peak memory (VmHWM)             %8.1f MB %8.1f MB   %5.2f  (goal <= 1.15)\n", f.peakKb / 1024.0,
+  std::printf("  peak memory (VmHWM), shown      %8.1f MB %8.1f MB   %5.2f  (goal <= 1.15)\n", f.shownKb / 1024.0,
+              m.shownKb / 1024.0, Ratio(static_cast<double>(m.shownKb), static_cast<double>(f.shownKb)));
+  std::printf("    two seconds later             %8.1f MB %8.1f MB   %5.2f  (goal <= 1.15)\n", f.peakKb / 1024.0,
               m.peakKb / 1024.0, Ratio(static_cast<double>(m.peakKb), static_cast<double>(f.peakKb)));
   std::printf("  idle CPU after the first cycle  %8.3f %%  %8.3f %%           (goal < 0.3 %% of a core; %d s)\n", floorIdle,
               managerIdle, idleSeconds);
