@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "app/engine/app_core.h"
 #include "app/engine/sync_notify.h"
@@ -61,17 +61,6 @@ int Sign(int v) { return (v > 0) - (v < 0); }
 
 // The view's own: measure the layout once the window is on the screen.
 constexpr UINT WM_MEASURE_LAYOUT = WM_APP + 300;
-
-struct SortKey {
-  int column;
-  bool descending;
-};
-
-int CompareRows(LPARAM a, LPARAM b, LPARAM key) {
-  const auto* k = reinterpret_cast<const SortKey*>(key);
-  return CKdwCRVView::CompareActionRows(reinterpret_cast<const ActionRecord*>(a), reinterpret_cast<const ActionRecord*>(b),
-                                        k->column, k->descending);
-}
 
 // The client coordinates of a child window in its parent.
 CRect PlaceIn(CWnd* parent, CWnd& child) {
@@ -263,31 +252,14 @@ void CKdwCRVView::SetGuideText(GuideColour colour, const std::string& text) {
 // --- The action list ---------------------------------------------------------------------------------
 
 ActionRecord* CKdwCRVView::RowCopy(int row) const {
-  return reinterpret_cast<ActionRecord*>(m_actionList.GetItemData(row));
+  return row >= 0 && static_cast<size_t>(row) < m_rows.size() ? m_rows[static_cast<size_t>(row)].get() : nullptr;
 }
 
 std::vector<int> CKdwCRVView::ActionRowIds() const {
   std::vector<int> ids;
-  const int rows = m_actionList.m_hWnd ? m_actionList.GetItemCount() : 0;
-  for (int i = 0; i < rows; ++i)
-    if (const ActionRecord* r = RowCopy(i)) ids.push_back(r->nId);
+  ids.reserve(m_rows.size());
+  for (const auto& r : m_rows) ids.push_back(r->nId);
   return ids;
-}
-
-void CKdwCRVView::InsertActionRow(int at, std::unique_ptr<ActionRecord> copy) {
-  LVITEM item{};
-  item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
-  item.iItem = at;
-  item.pszText = const_cast<char*>("");
-  item.iImage = copy->nAction;
-  item.lParam = reinterpret_cast<LPARAM>(copy.get());
-  int row = m_actionList.InsertItem(&item);
-  if (row < 0) return;
-  // The texts stay in the row's copy, where the list asks for them when it
-  // draws the row: no second copy of each text in the list.
-  for (int column = 1; column < kActionColumns; ++column) m_actionList.SetItemText(row, column, LPSTR_TEXTCALLBACK);
-  const ActionRecord* key = copy.get();
-  m_copies.emplace(key, std::move(copy));
 }
 
 const char* CKdwCRVView::ActionCellText(const ActionRecord& copy, int column) {
@@ -303,8 +275,9 @@ const char* CKdwCRVView::ActionCellText(const ActionRecord& copy, int column) {
 void CKdwCRVView::OnActionListGetDispInfo(NMHDR* header, LRESULT* result) {
   *result = 0;
   auto* info = reinterpret_cast<NMLVDISPINFOA*>(header);
+  const ActionRecord* copy = RowCopy(info->item.iItem);
+  if (info->item.mask & LVIF_IMAGE) info->item.iImage = copy ? copy->nAction : -1;
   if (!(info->item.mask & LVIF_TEXT) || !info->item.pszText || info->item.cchTextMax <= 0) return;
-  const auto* copy = reinterpret_cast<const ActionRecord*>(info->item.lParam);
   const std::string text = CellText(copy ? ActionCellText(*copy, info->item.iSubItem) : "",
                                     std::min(kCellTextMax, static_cast<size_t>(info->item.cchTextMax - 1)));
   std::memcpy(info->item.pszText, text.c_str(), text.size() + 1);
@@ -315,15 +288,11 @@ void CKdwCRVView::FillActionList() {
   m_actionList.SetRedraw(FALSE);
   ClearActionList(TRUE);
   if (CAppCore* core = GetAppCore()) {
-    std::vector<std::unique_ptr<ActionRecord>> copies;
-    copies.reserve(core->ActionRecordCount());
-    core->ForEachActionRecord([&](const ActionRecord& r) { copies.push_back(std::make_unique<ActionRecord>(r)); });
-    m_copies.reserve(copies.size());
-    m_actionList.SetItemCount(static_cast<int>(copies.size()));
-    int row = 0;
-    for (auto& copy : copies) InsertActionRow(row++, std::move(copy));
+    m_rows.reserve(core->ActionRecordCount());
+    core->ForEachActionRecord([&](const ActionRecord& r) { m_rows.push_back(std::make_unique<ActionRecord>(r)); });
   }
   SortActionList(1);
+  m_actionList.SetItemCount(static_cast<int>(m_rows.size()));
   m_actionList.SetRedraw(TRUE);
 }
 
@@ -331,14 +300,34 @@ void CKdwCRVView::ClearActionList(BOOL noRedrawToggle) {
   if (!m_actionList.m_hWnd) return;
   if (!noRedrawToggle) m_actionList.SetRedraw(FALSE);
   m_actionList.DeleteAllItems();
-  m_copies.clear();
+  m_rows.clear();
   if (!noRedrawToggle) m_actionList.SetRedraw(TRUE);
 }
 
 void CKdwCRVView::SortActionList(int column) {
-  if (column < 0 || column >= kActionColumns || !m_actionList.m_hWnd) return;
-  SortKey key{column, m_bSortDescending[column] != FALSE};
-  m_actionList.SortItems(&CompareRows, reinterpret_cast<DWORD_PTR>(&key));
+  if (column < 0 || column >= kActionColumns || !m_actionList.m_hWnd || m_rows.size() < 2) return;
+  const bool descending = m_bSortDescending[column] != FALSE;
+  auto before = [column, descending](const std::unique_ptr<ActionRecord>& a, const std::unique_ptr<ActionRecord>& b) {
+    return CompareActionRows(a.get(), b.get(), column, descending) < 0;
+  };
+  // Rows already in order (records come oldest first) stay as they are.
+  if (std::is_sorted(m_rows.begin(), m_rows.end(), before)) return;
+  // The selection and the focus go with their rows.
+  const int count = static_cast<int>(m_rows.size());
+  std::vector<const ActionRecord*> selected;
+  for (int i = m_actionList.GetNextItem(-1, LVNI_SELECTED); i >= 0 && i < count; i = m_actionList.GetNextItem(i, LVNI_SELECTED))
+    selected.push_back(m_rows[static_cast<size_t>(i)].get());
+  const ActionRecord* focused = RowCopy(m_actionList.GetNextItem(-1, LVNI_FOCUSED));
+  std::stable_sort(m_rows.begin(), m_rows.end(), before);
+  if (!selected.empty() || focused) {
+    std::unordered_map<const ActionRecord*, int> at;
+    at.reserve(m_rows.size());
+    for (int i = 0; i < count; ++i) at.emplace(m_rows[static_cast<size_t>(i)].get(), i);
+    m_actionList.SetItemState(-1, 0, LVIS_SELECTED);
+    if (focused) m_actionList.SetItemState(at[focused], LVIS_FOCUSED, LVIS_FOCUSED);
+    for (const ActionRecord* r : selected) m_actionList.SetItemState(at[r], LVIS_SELECTED, LVIS_SELECTED);
+  }
+  m_actionList.Invalidate();
 }
 
 void CKdwCRVView::AddActionRow(const ActionRecord& record) {
@@ -348,8 +337,9 @@ void CKdwCRVView::AddActionRow(const ActionRecord& record) {
 void CKdwCRVView::AddActionRowNow(const ActionRecord& record) {
   if (!m_actionList.m_hWnd) return;
   m_actionList.SetRedraw(FALSE);
-  const int n = m_actionList.GetItemCount();
-  InsertActionRow(n, std::make_unique<ActionRecord>(record));
+  const int n = static_cast<int>(m_rows.size());
+  m_rows.push_back(std::make_unique<ActionRecord>(record));
+  m_actionList.SetItemCount(n + 1);
   SortActionList(1);
   m_actionList.SetItemState(n, LVIS_FOCUSED, LVIS_FOCUSED);
   m_actionList.EnsureVisible(n, FALSE);
@@ -362,13 +352,12 @@ void CKdwCRVView::RemoveActionRow(int id) {
 
 void CKdwCRVView::RemoveActionRowNow(int id) {
   if (!m_actionList.m_hWnd) return;
-  const int rows = m_actionList.GetItemCount();
-  for (int i = 0; i < rows; ++i) {
-    const ActionRecord* r = RowCopy(i);
-    if (!r || r->nId != id) continue;
+  for (size_t i = 0; i < m_rows.size(); ++i) {
+    if (m_rows[i]->nId != id) continue;
     m_actionList.SetRedraw(FALSE);
-    m_actionList.DeleteItem(i);
-    m_copies.erase(r);
+    // The list moves the states of the rows after it up with the rows.
+    m_actionList.DeleteItem(static_cast<int>(i));
+    m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(i));
     m_actionList.SetRedraw(TRUE);
     return;
   }
@@ -377,30 +366,22 @@ void CKdwCRVView::RemoveActionRowNow(int id) {
 void CKdwCRVView::DeleteSelectedActionRows(std::vector<int>& ids) {
   ids.clear();
   if (!m_actionList.m_hWnd) return;
-  // Deleting row by row costs a pass over the list each; rebuilding from the
-  // rows that stay is one pass however many go.
-  const int rows = m_actionList.GetItemCount();
-  std::vector<std::unique_ptr<ActionRecord>> kept;
-  kept.reserve(static_cast<size_t>(rows));
-  std::vector<const ActionRecord*> gone;
-  for (int i = 0; i < rows; ++i) {
-    const ActionRecord* r = RowCopy(i);
-    if (!r) continue;
-    auto it = m_copies.find(r);
-    if (it == m_copies.end()) continue;
-    if (m_actionList.GetItemState(i, LVIS_SELECTED) & LVIS_SELECTED) {
-      ids.push_back(r->nId);
-      gone.push_back(r);
-    } else {
-      kept.push_back(std::move(it->second));
-      m_copies.erase(it);
-    }
+  const int count = static_cast<int>(m_rows.size());
+  std::vector<bool> gone(m_rows.size(), false);
+  for (int i = m_actionList.GetNextItem(-1, LVNI_SELECTED); i >= 0 && i < count; i = m_actionList.GetNextItem(i, LVNI_SELECTED)) {
+    gone[static_cast<size_t>(i)] = true;
+    ids.push_back(m_rows[static_cast<size_t>(i)]->nId);
   }
   if (ids.empty()) return;
+  // Rebuilt from the rows that stay: one pass however many go.
+  std::vector<std::unique_ptr<ActionRecord>> kept;
+  kept.reserve(m_rows.size() - ids.size());
+  for (size_t i = 0; i < m_rows.size(); ++i)
+    if (!gone[i]) kept.push_back(std::move(m_rows[i]));
   m_actionList.SetRedraw(FALSE);
   ClearActionList(TRUE);
-  int row = 0;
-  for (auto& copy : kept) InsertActionRow(row++, std::move(copy));
+  m_rows = std::move(kept);
+  m_actionList.SetItemCount(static_cast<int>(m_rows.size()));
   m_actionList.SetRedraw(TRUE);
 }
 

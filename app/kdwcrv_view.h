@@ -10,11 +10,12 @@
 // else belongs to the user-interface thread.
 //
 // The action list sorts stably, the record id breaking ties; additions and
-// fills always sort by the date column in its current direction.
+// fills always sort by the date column in its current direction. The view
+// keeps the rows (the list is an owner-data list: it holds their number and
+// states and asks the view for what it draws), each row its own copy.
 #pragma once
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "app/dialog_guide_ctrl.h"
@@ -132,7 +133,6 @@ class CKdwCRVView : public CFormView, public IMainView {
  private:
   bool LayoutAllowed(UINT type) const;
   void ApplyLayout(int cx, int cy);
-  void InsertActionRow(int at, std::unique_ptr<ActionRecord> copy);
   void AddActionRowNow(const ActionRecord& record);
   void RemoveActionRowNow(int id);
   void FillClientRows(const std::vector<CDeviceInfo>& devices);
@@ -141,8 +141,8 @@ class CKdwCRVView : public CFormView, public IMainView {
 
   bool m_bSetUp = false;
   BOOL m_bSortDescending[kActionColumns] = {};
-  // Each action row's copy, by the pointer its row carries.
-  std::unordered_map<const ActionRecord*, std::unique_ptr<ActionRecord>> m_copies;
+  // Each action row's copy, in the order of the rows.
+  std::vector<std::unique_ptr<ActionRecord>> m_rows;
   // The layout measured at the first size change applied (view coordinates).
   bool m_bLayoutMeasured = false;
   bool m_bMeasurePosted = false;

@@ -99,7 +99,8 @@ class Row {
 class ListView : public wxListCtrl {
  public:
   ListView(wxWindow* parent, const ControlTemplate& spec)
-      : wxListCtrl(parent, spec.id, spec.rect.GetPosition(), spec.rect.GetSize(), Style(spec.style)) {
+      : wxListCtrl(parent, spec.id, spec.rect.GetPosition(), spec.rect.GetSize(), Style(spec.style)),
+        ownerData((spec.style & LVS_OWNERDATA) != 0) {
     Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& e) {
       WindowLink* l = WindowLink::OfExact(this);
       if (!l || (l->style & LVS_NOSORTHEADER)) return;
@@ -136,6 +137,7 @@ class ListView : public wxListCtrl {
 
   wxString OnGetItemText(long item, long column) const override {
     if (item < 0 || item >= static_cast<long>(rows.size())) return wxString();
+    if (ownerData) return AskText(item, column, 0);
     const Row& r = rows[static_cast<size_t>(item)];
     size_t c = static_cast<size_t>(column);
     if (r.IsCallback(c)) return AskText(item, column, r.data);
@@ -144,7 +146,30 @@ class ListView : public wxListCtrl {
 
   int OnGetItemImage(long item) const override {
     if (item < 0 || item >= static_cast<long>(rows.size())) return -1;
+    if (ownerData) return AskImage(item);
     return rows[static_cast<size_t>(item)].image;
+  }
+
+  // The owner's image for a row of an owner-data list (-1: none).
+  int AskImage(long item) const {
+    WindowLink* l = WindowLink::OfExact(this);
+    if (!l) return -1;
+    NMLVDISPINFOA nm{};
+    nm.hdr.code = LVN_GETDISPINFOA;
+    nm.item.mask = LVIF_IMAGE;
+    nm.item.iItem = static_cast<int>(item);
+    nm.item.iImage = -1;
+    NotifyParent(l, &nm.hdr);
+    return nm.item.iImage;
+  }
+
+  // An owner-data list's number of rows; the states of rows past it go.
+  void SetOwnerCount(long count) {
+    if (count < 0) count = 0;
+    const bool shrunk = static_cast<size_t>(count) < rows.size();
+    rows.resize(static_cast<size_t>(count));
+    SetCount();
+    if (shrunk) Sync(-1);
   }
 
   wxString AskText(long item, long column, LPARAM data) const {
@@ -224,6 +249,13 @@ class ListView : public wxListCtrl {
 
   int InsertRow(const LVITEMA& item) {
     long n = static_cast<long>(rows.size());
+    if (ownerData) {
+      // The owner has the row: one more at the end, as the platform's list does.
+      rows.emplace_back();
+      SetItemCount(n + 1);
+      if (!Frozen()) RefreshItem(n);
+      return static_cast<int>(n);
+    }
     long at = item.iItem < 0 ? 0 : (item.iItem > n ? n : item.iItem);
     Row r;
     r.Reserve(std::max<size_t>(1, static_cast<size_t>(GetColumnCount())));
@@ -348,7 +380,8 @@ class ListView : public wxListCtrl {
     return hit;
   }
 
-  std::vector<Row> rows;
+  std::vector<Row> rows;  // with owner data: only the states
+  const bool ownerData;
   bool syncQueued = false;
   DWORD exStyle = 0;
   HIMAGELIST small = nullptr;
@@ -436,10 +469,12 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
       auto* item = reinterpret_cast<const LVITEMA*>(lParam);
       if (!item || !valid(item->iItem)) return *result = FALSE, true;
       Row& r = w->rows[static_cast<size_t>(item->iItem)];
-      if (item->mask & LVIF_TEXT) r.SetText(static_cast<size_t>(std::max(0, item->iSubItem)), item->pszText);
-      if (item->mask & LVIF_IMAGE) r.image = item->iImage;
-      if (item->mask & LVIF_PARAM) r.data = item->lParam;
-      w->RefreshItem(item->iItem);
+      if (!w->ownerData) {
+        if (item->mask & LVIF_TEXT) r.SetText(static_cast<size_t>(std::max(0, item->iSubItem)), item->pszText);
+        if (item->mask & LVIF_IMAGE) r.image = item->iImage;
+        if (item->mask & LVIF_PARAM) r.data = item->lParam;
+        w->RefreshItem(item->iItem);
+      }
       if ((item->mask & LVIF_STATE) && item->stateMask) w->ApplyState(item->iItem, item->state, item->stateMask);
       *result = TRUE;
       return true;
@@ -450,13 +485,14 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
       const Row& r = w->rows[static_cast<size_t>(item->iItem)];
       size_t col = static_cast<size_t>(std::max(0, item->iSubItem));
       if ((item->mask & LVIF_TEXT) && item->pszText && item->cchTextMax > 0) {
-        CString text = r.IsCallback(col) ? FromWx(w->AskText(item->iItem, static_cast<long>(col), r.data))
-                                         : CString(r.Text(col));
+        CString text = w->ownerData || r.IsCallback(col)
+                           ? FromWx(w->AskText(item->iItem, static_cast<long>(col), r.data))
+                           : CString(r.Text(col));
         int len = std::min(text.GetLength(), item->cchTextMax - 1);
         std::memcpy(item->pszText, text.GetString(), static_cast<size_t>(len));
         item->pszText[len] = '\0';
       }
-      if (item->mask & LVIF_IMAGE) item->iImage = r.image;
+      if (item->mask & LVIF_IMAGE) item->iImage = w->ownerData ? w->AskImage(item->iItem) : r.image;
       if (item->mask & LVIF_PARAM) item->lParam = r.data;
       if (item->mask & LVIF_STATE) item->state = w->StateNow(item->iItem) & item->stateMask;
       *result = TRUE;
@@ -465,7 +501,7 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
     case LVM_SETITEMTEXTA: {
       auto* item = reinterpret_cast<const LVITEMA*>(lParam);
       long i = static_cast<long>(wParam);
-      if (!item || !valid(i)) return *result = FALSE, true;
+      if (!item || !valid(i) || w->ownerData) return *result = FALSE, true;
       w->rows[static_cast<size_t>(i)].SetText(static_cast<size_t>(std::max(0, item->iSubItem)), item->pszText);
       if (!link->frozen) w->RefreshItem(i);
       *result = TRUE;
@@ -504,8 +540,9 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
       *result = n;
       return true;
     case LVM_SETITEMCOUNT:
+      if (w->ownerData) w->SetOwnerCount(static_cast<int>(wParam));
       // The rows live here, so this list only makes room for them.
-      if (static_cast<int>(wParam) > 0) w->rows.reserve(static_cast<size_t>(wParam));
+      else if (static_cast<int>(wParam) > 0) w->rows.reserve(static_cast<size_t>(wParam));
       *result = TRUE;
       return true;
     case LVM_GETSELECTEDCOUNT:
@@ -575,6 +612,8 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
       return true;
     }
     case LVM_SORTITEMS:
+      // An owner-data list has no item data to sort by: its owner sorts.
+      if (w->ownerData) return *result = FALSE, true;
       w->SortRows(reinterpret_cast<PFNLVCOMPARE>(lParam), static_cast<LPARAM>(wParam));
       *result = TRUE;
       return true;
