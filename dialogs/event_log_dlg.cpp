@@ -160,9 +160,12 @@ int CEventLogDlg::CreateAndInit() {
   if (!Create(static_cast<UINT>(m_nTemplateId), m_pFrame)) return 0;
   CenterWindow();
   if (!m_bListReady) SetUpList();
+  // Drawn once, filled: while the log loads only the progress window is seen to.
+  SetRedraw(FALSE);
   ClearRows();
   if (!m_bLoaded) LoadLog();
   FillList();
+  SetRedraw(TRUE);
   return 1;
 }
 
@@ -209,20 +212,24 @@ void CEventLogDlg::ClearRows() {
 }
 
 void CEventLogDlg::Refresh() {
+  SetRedraw(FALSE);
   ClearRows();
   ShowDetails(-1);
   ReloadLog();
   m_nSelected = 0;
   FillList();
+  SetRedraw(TRUE);
 }
 
 void CEventLogDlg::OnClearAll() {
   if (AfxMessageBox("イベントログをすべて消去します。よろしいですか？", MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
+  SetRedraw(FALSE);
   ClearRows();
   ShowDetails(-1);
   DeleteAndReloadLog();
   m_nSelected = 0;
   FillList();
+  SetRedraw(TRUE);
 }
 
 // --- Loading ------------------------------------------------------------------------------
