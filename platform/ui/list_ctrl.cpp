@@ -136,7 +136,7 @@ class ListView : public wxListCtrl {
   }
 
   wxString OnGetItemText(long item, long column) const override {
-    if (item < 0 || item >= static_cast<long>(rows.size())) return wxString();
+    if (item < 0 || item >= Count()) return wxString();
     if (ownerData) return AskText(item, column, 0);
     const Row& r = rows[static_cast<size_t>(item)];
     size_t c = static_cast<size_t>(column);
@@ -145,7 +145,7 @@ class ListView : public wxListCtrl {
   }
 
   int OnGetItemImage(long item) const override {
-    if (item < 0 || item >= static_cast<long>(rows.size())) return -1;
+    if (item < 0 || item >= Count()) return -1;
     if (ownerData) return AskImage(item);
     return rows[static_cast<size_t>(item)].image;
   }
@@ -166,10 +166,25 @@ class ListView : public wxListCtrl {
   // An owner-data list's number of rows; the states of rows past it go.
   void SetOwnerCount(long count) {
     if (count < 0) count = 0;
-    const bool shrunk = static_cast<size_t>(count) < rows.size();
-    rows.resize(static_cast<size_t>(count));
+    const bool shrunk = count < ownerCount;
+    ownerCount = count;
+    ownerKnown.erase(ownerKnown.lower_bound(count), ownerKnown.end());
     SetCount();
     if (shrunk) Sync(-1);
+  }
+
+  long Count() const { return ownerData ? ownerCount : static_cast<long>(rows.size()); }
+  LPARAM DataOf(long i) const { return ownerData ? 0 : rows[static_cast<size_t>(i)].data; }
+  // The state last told to the parent.
+  UINT Known(long i) const {
+    if (!ownerData) return rows[static_cast<size_t>(i)].known;
+    auto it = ownerKnown.find(i);
+    return it == ownerKnown.end() ? 0 : it->second;
+  }
+  void SetKnown(long i, UINT state) {
+    if (!ownerData) rows[static_cast<size_t>(i)].known = state;
+    else if (state) ownerKnown[i] = state;
+    else ownerKnown.erase(i);
   }
 
   wxString AskText(long item, long column, LPARAM data) const {
@@ -199,21 +214,21 @@ class ListView : public wxListCtrl {
   // Tells the parent of every row whose state changed (one row, or all with -1).
   void Sync(long only) {
     WindowLink* l = WindowLink::OfExact(this);
-    long n = static_cast<long>(rows.size());
+    long n = Count();
     long from = only < 0 ? 0 : only, to = only < 0 ? n : std::min(only + 1, n);
     for (long i = from; i < to; ++i) {
-      if (i >= static_cast<long>(rows.size())) break;
+      if (i >= Count()) break;
       UINT now = StateNow(i);
-      Row& r = rows[static_cast<size_t>(i)];
-      if (now == r.known) continue;
+      const UINT known = Known(i);
+      if (now == known) continue;
       NMLISTVIEW nm{};
       nm.hdr.code = LVN_ITEMCHANGED;
       nm.iItem = static_cast<int>(i);
       nm.uNewState = now;
-      nm.uOldState = r.known;
+      nm.uOldState = known;
       nm.uChanged = LVIF_STATE;
-      nm.lParam = r.data;
-      r.known = now;
+      nm.lParam = DataOf(i);
+      SetKnown(i, now);
       if (l) NotifyParent(l, &nm.hdr);
     }
   }
@@ -225,10 +240,10 @@ class ListView : public wxListCtrl {
   };
   Marks SaveMarks() const {
     Marks m;
-    m.selected.assign(rows.size(), false);
+    m.selected.assign(static_cast<size_t>(Count()), false);
     for (long i = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i != -1;
          i = GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-      if (i < static_cast<long>(rows.size())) m.selected[static_cast<size_t>(i)] = true;
+      if (i < Count()) m.selected[static_cast<size_t>(i)] = true;
     m.focused = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
     return m;
   }
@@ -236,22 +251,22 @@ class ListView : public wxListCtrl {
     for (long i = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i != -1;
          i = GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
       SetItemState(i, 0, wxLIST_STATE_SELECTED);
-    if (focused >= 0 && focused < static_cast<long>(rows.size())) SetItemState(focused, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
-    for (size_t i = 0; i < selected.size() && i < rows.size(); ++i)
+    if (focused >= 0 && focused < Count()) SetItemState(focused, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    for (size_t i = 0; i < selected.size() && static_cast<long>(i) < Count(); ++i)
       if (selected[i]) SetItemState(static_cast<long>(i), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   }
 
   void SetCount() {
-    SetItemCount(static_cast<long>(rows.size()));
-    if (!rows.empty()) RefreshItems(0, static_cast<long>(rows.size()) - 1);
+    SetItemCount(Count());
+    if (Count() > 0) RefreshItems(0, Count() - 1);
     else Refresh();
   }
 
   int InsertRow(const LVITEMA& item) {
-    long n = static_cast<long>(rows.size());
+    long n = Count();
     if (ownerData) {
       // The owner has the row: one more at the end, as the platform's list does.
-      rows.emplace_back();
+      ownerCount = n + 1;
       SetItemCount(n + 1);
       if (!Frozen()) RefreshItem(n);
       return static_cast<int>(n);
@@ -296,16 +311,25 @@ class ListView : public wxListCtrl {
   }
 
   bool RemoveRow(long i) {
-    if (i < 0 || i >= static_cast<long>(rows.size())) return false;
+    if (i < 0 || i >= Count()) return false;
     WindowLink* l = WindowLink::OfExact(this);
     NMLISTVIEW nm{};
     nm.hdr.code = LVN_DELETEITEM;
     nm.iItem = static_cast<int>(i);
-    nm.lParam = rows[static_cast<size_t>(i)].data;
+    nm.lParam = DataOf(i);
     if (l) NotifyParent(l, &nm.hdr);
-    if (i >= static_cast<long>(rows.size())) return false;
+    if (i >= Count()) return false;
     Marks m = SaveMarks();
-    rows.erase(rows.begin() + i);
+    if (ownerData) {
+      // The states after the row move up with their rows.
+      --ownerCount;
+      std::map<long, UINT> moved;
+      for (const auto& [row, state] : ownerKnown)
+        if (row != i) moved.emplace(row > i ? row - 1 : row, state);
+      ownerKnown.swap(moved);
+    } else {
+      rows.erase(rows.begin() + i);
+    }
     m.selected.erase(m.selected.begin() + i);
     if (m.focused == i) m.focused = -1;
     else if (m.focused > i) --m.focused;
@@ -376,12 +400,14 @@ class ListView : public wxListCtrl {
     wxPoint inner = in ? p - in->GetPosition() : p;
     long hit = const_cast<ListView*>(this)->HitTest(inner, f);
     if (flags) *flags = f;
-    if (hit < 0 || hit >= static_cast<long>(rows.size()) || !(f & wxLIST_HITTEST_ONITEM)) return -1;
+    if (hit < 0 || hit >= Count() || !(f & wxLIST_HITTEST_ONITEM)) return -1;
     return hit;
   }
 
-  std::vector<Row> rows;  // with owner data: only the states
+  std::vector<Row> rows;  // none with owner data
   const bool ownerData;
+  long ownerCount = 0;                // with owner data: the number of rows
+  std::map<long, UINT> ownerKnown;    // and the states last told, where not 0
   bool syncQueued = false;
   DWORD exStyle = 0;
   HIMAGELIST small = nullptr;
@@ -409,7 +435,7 @@ void Notify(WindowLink* link, int code, LPARAM lp) {
   nm.iItem = static_cast<int>(w->RowAt(p, nullptr));
   nm.iSubItem = 0;
   nm.ptAction = POINT{p.x, p.y};
-  if (nm.iItem >= 0) nm.lParam = w->rows[static_cast<size_t>(nm.iItem)].data;
+  if (nm.iItem >= 0) nm.lParam = w->DataOf(nm.iItem);
   NotifyParent(link, &nm.hdr);
 }
 
@@ -430,7 +456,7 @@ void ListSyncStates(WindowLink* link) {
 
 bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   auto* w = static_cast<ListView*>(link->win);
-  long n = static_cast<long>(w->rows.size());
+  long n = w->Count();
   auto valid = [n](long i) { return i >= 0 && i < n; };
   switch (message) {
     case LVM_INSERTCOLUMNA: {
@@ -468,8 +494,8 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
     case LVM_SETITEMA: {
       auto* item = reinterpret_cast<const LVITEMA*>(lParam);
       if (!item || !valid(item->iItem)) return *result = FALSE, true;
-      Row& r = w->rows[static_cast<size_t>(item->iItem)];
       if (!w->ownerData) {
+        Row& r = w->rows[static_cast<size_t>(item->iItem)];
         if (item->mask & LVIF_TEXT) r.SetText(static_cast<size_t>(std::max(0, item->iSubItem)), item->pszText);
         if (item->mask & LVIF_IMAGE) r.image = item->iImage;
         if (item->mask & LVIF_PARAM) r.data = item->lParam;
@@ -482,18 +508,29 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
     case LVM_GETITEMA: {
       auto* item = reinterpret_cast<LVITEMA*>(lParam);
       if (!item || !valid(item->iItem)) return *result = FALSE, true;
-      const Row& r = w->rows[static_cast<size_t>(item->iItem)];
       size_t col = static_cast<size_t>(std::max(0, item->iSubItem));
-      if ((item->mask & LVIF_TEXT) && item->pszText && item->cchTextMax > 0) {
-        CString text = w->ownerData || r.IsCallback(col)
-                           ? FromWx(w->AskText(item->iItem, static_cast<long>(col), r.data))
-                           : CString(r.Text(col));
-        int len = std::min(text.GetLength(), item->cchTextMax - 1);
-        std::memcpy(item->pszText, text.GetString(), static_cast<size_t>(len));
-        item->pszText[len] = '\0';
+      if (w->ownerData) {
+        // The owner has the texts and images; there is no item data.
+        if ((item->mask & LVIF_TEXT) && item->pszText && item->cchTextMax > 0) {
+          CString text = FromWx(w->AskText(item->iItem, static_cast<long>(col), 0));
+          int len = std::min(text.GetLength(), item->cchTextMax - 1);
+          std::memcpy(item->pszText, text.GetString(), static_cast<size_t>(len));
+          item->pszText[len] = '\0';
+        }
+        if (item->mask & LVIF_IMAGE) item->iImage = w->AskImage(item->iItem);
+        if (item->mask & LVIF_PARAM) item->lParam = 0;
+      } else {
+        const Row& r = w->rows[static_cast<size_t>(item->iItem)];
+        if ((item->mask & LVIF_TEXT) && item->pszText && item->cchTextMax > 0) {
+          CString text = r.IsCallback(col) ? FromWx(w->AskText(item->iItem, static_cast<long>(col), r.data))
+                                           : CString(r.Text(col));
+          int len = std::min(text.GetLength(), item->cchTextMax - 1);
+          std::memcpy(item->pszText, text.GetString(), static_cast<size_t>(len));
+          item->pszText[len] = '\0';
+        }
+        if (item->mask & LVIF_IMAGE) item->iImage = r.image;
+        if (item->mask & LVIF_PARAM) item->lParam = r.data;
       }
-      if (item->mask & LVIF_IMAGE) item->iImage = w->ownerData ? w->AskImage(item->iItem) : r.image;
-      if (item->mask & LVIF_PARAM) item->lParam = r.data;
       if (item->mask & LVIF_STATE) item->state = w->StateNow(item->iItem) & item->stateMask;
       *result = TRUE;
       return true;
@@ -532,6 +569,8 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
            i = w->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
         w->SetItemState(i, 0, wxLIST_STATE_SELECTED);
       w->rows.clear();
+      w->ownerCount = 0;
+      w->ownerKnown.clear();
       w->SetCount();
       *result = TRUE;
       return true;
