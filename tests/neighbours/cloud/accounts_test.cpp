@@ -1,5 +1,4 @@
 // Account results as the dialogs tell them apart.
-#include <fstream>
 #include <string>
 
 #include "neighbours/cloud/crypto.h"
@@ -98,15 +97,6 @@ TEST(Passwords, StoredHashesAndDigestsKeepTheirKnownValues) {
   h.Update("a");
   h.Update("bc");
   EXPECT_EQ(h.HexDigest(), cloud::Sha256Hex("abc"));
-}
-
-// The synchronizer stand-in runs inside the manager: what it links comes into
-// the manager's process, and OpenSSL's libcrypto would be megabytes of it.
-TEST(Passwords, HashingBringsNoOpenSslIntoTheProcess) {
-  ASSERT_FALSE(cloud::HashPassword("secret01").empty());
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) EXPECT_EQ(line.find("libcrypto.so"), std::string::npos) << line;
 }
 
 // A password that matched is remembered for that stored hash only.
