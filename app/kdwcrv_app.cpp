@@ -177,6 +177,8 @@ BOOL CKdwCRVApp::InitInstance() {
 
   CreateFolders();
   BuildPaths();
+  // No other run of the manager can be using it now (the mutex above).
+  EmptyScratchFolder();
 
   if (KdwDrvAttach() != 0) {
     GiveUpMutex();

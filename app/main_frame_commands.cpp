@@ -7,6 +7,7 @@
 #include "app/engine/app_core.h"
 #include "app/engine/app_flags.h"
 #include "app/engine/app_messages.h"
+#include "app/engine/waiting_notices.h"
 #include "app/kdwcrv_app.h"
 #include "app/kdwcrv_view.h"
 #include "app/main_frame.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr const char* kRunningText = "稼動 ( 監視中 )";
 constexpr const char* kStoppedText = "停止";
 
 std::string ProgramFile(const char* name) {
@@ -121,7 +121,7 @@ void CMainFrame::OnServerStart() {
   CAppCore* core = GetAppCore();
   if (CycleRunning() || !core || core->m_bRunning) return;
   core->m_bRunning = TRUE;
-  if (CKdwCRVView* view = FormView()) view->m_guide.SetGuideTextBlue(kRunningText);
+  if (CKdwCRVView* view = FormView()) view->m_guide.SetGuideTextBlue(IdleGuideText().c_str());
 }
 
 void CMainFrame::OnServerStop() {

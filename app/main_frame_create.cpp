@@ -3,6 +3,7 @@
 #include "app/engine/app_core.h"
 #include "app/engine/app_flags.h"
 #include "app/engine/app_messages.h"
+#include "app/engine/fax_engine_watch.h"
 #include "app/engine/sync_cycle.h"
 #include "app/engine/sync_request.h"
 #include "app/kdwcrv_app.h"
@@ -50,7 +51,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   ShowActionCount();
 
   // Blocks up to 10 s while a missing engine starts (the demo starts it first).
-  ::EnsureFaxEngine("");
+  CheckFaxEngine(nullptr);
 
   CAppCore* core = GetAppCore();
   if (core) core->m_nStartDelay = 10;

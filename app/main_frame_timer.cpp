@@ -1,8 +1,8 @@
 // The one-second tick of the main window (TIMER_TICK, and TIMER_WATCHDOG once
 // the bridge has cancelled the stuck operation): the scheduler does the rest.
 #include "app/engine/app_flags.h"
+#include "app/engine/fax_engine_watch.h"
 #include "app/main_frame.h"
-#include "faxserver/fax_engine.h"
 
 void CMainFrame::OnTimer(UINT_PTR id) {
   // While the wizard is open or the program closes, a tick does nothing (the
@@ -14,4 +14,4 @@ void CMainFrame::OnTimer(UINT_PTR id) {
 
 void CMainFrame::OpenEventLog() { OnEventLog(); }
 
-void CMainFrame::EnsureFaxEngine() { ::EnsureFaxEngine(""); }
+void CMainFrame::EnsureFaxEngine() { CheckFaxEngine(View()); }

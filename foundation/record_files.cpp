@@ -11,6 +11,7 @@
 #include "faxapi/kdw_env.h"
 #include "foundation/settings.h"
 #include "foundation/internal.h"
+#include "platform/win/error.h"
 #include "platform/win/file.h"
 #include "platform/win/handle.h"
 #include "platform/win/time.h"
@@ -105,6 +106,10 @@ HANDLE OpenWithRetries(const char* path, DWORD access, DWORD share, DWORD dispos
   for (int attempt = 1;; ++attempt) {
     HANDLE h = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
+    // Only another holder of the file goes away by waiting; a folder that cannot
+    // be written or is not there stays so for every attempt.
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) return INVALID_HANDLE_VALUE;
     if (attempt >= kRecordFileAttempts) return INVALID_HANDLE_VALUE;
     Sleep(kRecordFileRetryMs);
   }

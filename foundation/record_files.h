@@ -3,7 +3,7 @@
 // event). Both are quoted comma-separated CP932 lines with CR LF, at most 10000
 // lines each. Writers open the file exclusively and retry while another handle
 // holds it (91 attempts 2000 ms apart); loaders share it with readers only and
-// wait the same way. Appends and loads are safe from any thread; a reader belongs
+// wait the same way. An open that fails for any other cause fails at once. Appends and loads are safe from any thread; a reader belongs
 // to the thread that loads it.
 #pragma once
 

@@ -4,11 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "app/engine/app_flags.h"
 #include "app/engine/app_helper.h"
 #include "app/engine/app_messages.h"
+#include "app/engine/cloud_files.h"
 #include "app/engine/main_view.h"
+#include "app/engine/reception_journal.h"
 #include "faxapi/kdw_env.h"
 #include "faxapi/kdw_ssio.h"
 #include "foundation/darray.h"
@@ -200,27 +204,50 @@ int CAppCore::LoadAtStartup(IStartupProgress* progress) {
   return 1;
 }
 
+std::string CAppCore::ReceptionJournalPath() const {
+  return m_szWorkFolder[0] ? std::string(m_szWorkFolder) + "\\" + kReceptionJournalName : std::string();
+}
+
+void CAppCore::EmptyScratchFolder() {
+  if (m_szTempFolder[0]) EmptyFolder(m_szTempFolder);
+}
+
 void CAppCore::LoadLastDate() {
-  CompactDate date{};
-  date.year = static_cast<WORD>(IniGetInt(kLastDate, "Year", 0, m_szIniPath));
   SYSTEMTIME st;
   GetLocalTime(&st);
   const CompactDate now = DateOf(st);
-  CompactDate stored{};
-  if (date.year != 0) {
+  std::optional<CompactDate> stored;
+  if (IniGetInt(kLastDate, "Year", 0, m_szIniPath) != 0) {
     int v[7];
     for (int i = 0; i < 7; ++i) v[i] = IniGetInt(kLastDate, kLastDateKeys[i], 0, m_szIniPath);
-    stored.year = static_cast<WORD>(v[0]);
-    stored.month = static_cast<BYTE>(v[1]);
-    stored.day = static_cast<BYTE>(v[2]);
-    stored.dayOfWeek = static_cast<BYTE>(v[3]);
-    stored.hour = static_cast<BYTE>(v[4]);
-    stored.minute = static_cast<BYTE>(v[5]);
-    stored.second = static_cast<BYTE>(v[6]);
-    if (Later(stored, now)) date.year = 0;
+    stored = CompactDate{static_cast<WORD>(v[0]), static_cast<BYTE>(v[1]), static_cast<BYTE>(v[2]),
+                         static_cast<BYTE>(v[3]), static_cast<BYTE>(v[4]), static_cast<BYTE>(v[5]),
+                         static_cast<BYTE>(v[6])};
+  }
+  const std::string journalPath = ReceptionJournalPath();
+  ReceptionJournal journal(journalPath);
+  const bool journalRead = !journalPath.empty() && journal.Load();
+  // One rule for both stored forms: a watermark in the future is now.
+  auto checked = [&now](std::optional<CompactDate> d) {
+    if (d && Later(*d, now)) d = now;
+    return d;
+  };
+  const std::optional<CompactDate> last = checked(stored);
+  const std::optional<CompactDate> kept = checked(journalRead ? journal.Watermark() : std::nullopt);
+  // LastDate as stored (also one set back by hand: the journal keeps what was
+  // delivered from going out twice); else the journal's, when LastDate could
+  // not be stored; else now.
+  const CompactDate start = last ? *last : kept ? *kept : now;
+  // Stored at once, so that a fax received after this start is delivered by a
+  // later one, however this run ends.
+  if (journalRead && !journal.SetWatermark(start))
+    WriteEventLog(EVENTLOG_WARNING, "受信FAXの配信記録を書けません。FILE[ %s ]", journalPath.c_str());
+  if (!stored || !(*stored == start)) {
+    SetLastDate(start);
+    return;
   }
   std::lock_guard<std::mutex> g(m_settingsLock);
-  m_lastDate = date.year == 0 ? now : stored;
+  m_lastDate = start;
 }
 
 // --- Writes -------------------------------------------------------------------------
@@ -278,8 +305,16 @@ bool CAppCore::SaveAccount(const std::string& mailAddr, const std::string& group
   ok = WriteIni(kCloud, "GroupID", groupId) && ok;
   ok = WriteIni(kCloud, "Password", hex) && ok;
   ok = WriteIniInt(kCloud, "AutoLogin", autoLogin ? 1 : 0) && ok;
-  if (!autoLogin)
+  if (!autoLogin) {
+    // The watermark is forgotten in both its stored forms: the next start begins at its own time.
     for (const char* key : kLastDateKeys) ok = WriteIniInt(kLastDate, key, 0) && ok;
+    const std::string journalPath = ReceptionJournalPath();
+    ReceptionJournal journal(journalPath);
+    if (!journalPath.empty() && (!journal.Load() || !journal.ClearWatermark())) {
+      WriteEventLog(EVENTLOG_WARNING, "受信FAXの配信記録を書けません。FILE[ %s ]", journalPath.c_str());
+      ok = false;
+    }
+  }
   return ok;
 }
 
@@ -382,17 +417,12 @@ CompactDate CAppCore::LastDate() const {
 
 bool CAppCore::SetLastDate(const CompactDate& date) {
   const int v[7] = {date.year, date.month, date.day, date.dayOfWeek, date.hour, date.minute, date.second};
-  bool ok = true;
-  // The keys are written one at a time; a write cut short must leave a date no
-  // later than the new one, or a reception after it would pass as delivered.
-  // Over stored keys that means seconds first and the year last; into a file
-  // without them the year first (missing keys read as 0), which also keeps the
-  // keys in their usual order.
-  const bool stored = IniGetInt(kLastDate, "Year", 0, m_szIniPath) != 0;
-  for (int n = 0; n < 7; ++n) {
-    const int i = stored ? 6 - n : n;
-    ok = WriteIniInt(kLastDate, kLastDateKeys[i], v[i]) && ok;
-  }
+  // The seven keys in one replacement of the file: never a date half old, half new.
+  std::vector<std::pair<std::string, std::string>> values;
+  for (int i = 0; i < 7; ++i) values.emplace_back(kLastDateKeys[i], std::to_string(v[i]));
+  win::SetPrivateProfileFileMode(m_szIniPath, kSecretFileMode);
+  const bool ok = win::WritePrivateProfileValues(kLastDate, values, m_szIniPath);
+  if (!ok) ReportWriteFailure(m_szIniPath, kLastDate);
   std::lock_guard<std::mutex> g(m_settingsLock);
   m_lastDate = date;
   return ok;

@@ -71,9 +71,19 @@ class CAppCore {
   // LoadSettings, in three phases on progress (0/40, 40/40, 80/20; may be null).
   // A missing or unreadable index gives no records. Returns 1.
   int LoadAtStartup(IStartupProgress* progress);
-  // The LastDate watermark: the stored one unless it is missing, 0 or later than
-  // now; then now (nothing is written).
+  // The LastDate watermark at the start, one rule for its two stored forms
+  // (LastDate in CRV.INI, W in the reception journal): one later than now counts
+  // as now; then LastDate when it is stored (also one set back by hand: the
+  // journal keeps what was delivered from going out again), else the journal's
+  // (LastDate could not be stored), else now. The result is stored at once in
+  // both wherever it differs, so that a fax received after this start is
+  // delivered by a later one however this run ends.
   void LoadLastDate();
+  // Empties the scratch folder CRVTMP of what a run cut short left (staging
+  // folders of Inbox items). Start-up only: a cycle may be using it.
+  void EmptyScratchFolder();
+  // The reception journal's file in the work folder; empty without one.
+  std::string ReceptionJournalPath() const;
 
   // Paths (CP932, no final separator); empty when the fax server's folder is not known.
   char m_szActionIndexPath[261] = {};
@@ -94,8 +104,8 @@ class CAppCore {
   // returns automatic login.
   BOOL LoadAccount(std::string* mailAddr, std::string* groupId, std::string* password, BOOL* autoLogin);
   // Writes the account (the password scrambled) and keeps it in the members;
-  // with automatic login off, the seven LastDate keys become 0. False when a
-  // write failed.
+  // with automatic login off, the seven LastDate keys become 0 and the
+  // reception journal forgets its watermark. False when a write failed.
   bool SaveAccount(const std::string& mailAddr, const std::string& groupId, const std::string& password,
                    BOOL autoLogin);
   bool SaveAccountKeepAutoLogin(const std::string& mailAddr, const std::string& groupId,
@@ -127,7 +137,8 @@ class CAppCore {
 
   // --- LastDate ------------------------------------------------------------------
   CompactDate LastDate() const;
-  // Writes the seven keys, then keeps the date.
+  // Writes the seven keys in one replacement of CRV.INI, then keeps the date
+  // (also when the write failed, which is then an event).
   bool SetLastDate(const CompactDate& date);
 
   // --- The proxy file CRVProxySetting (mode 0600) --------------------------------

@@ -76,7 +76,8 @@ std::string RequestFileList(const std::vector<std::string>& names, int count) {
   std::string out;
   for (size_t i = 0; i < names.size(); ++i) {
     out += '"' + names[i] + '"';
-    if (static_cast<long long>(i) < static_cast<long long>(count) - 1) out += ',';
+    // Never after the last name: a comma stands between two names.
+    if (i + 1 < names.size() && static_cast<long long>(i) < static_cast<long long>(count) - 1) out += ',';
   }
   return out;
 }
@@ -119,7 +120,8 @@ bool IsPlainFile(const std::string& path) {
   return EntryAttributes(path.c_str(), &a) && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
-ReadResult ReadWholeFile(const char* path, size_t maxBytes, std::string* out) {
+namespace {
+ReadResult ReadFileBytes(const char* path, size_t maxBytes, bool head, std::string* out) {
   out->clear();
   DWORD attributes = 0;
   if (!EntryAttributes(path, &attributes) ||
@@ -132,18 +134,38 @@ ReadResult ReadWholeFile(const char* path, size_t maxBytes, std::string* out) {
   ReadResult result = ReadResult::Ok;
   if (size == INVALID_FILE_SIZE) {
     result = ReadResult::Failed;
-  } else if (high != 0 || size > maxBytes) {
+  } else if (!head && (high != 0 || size > maxBytes)) {
     result = ReadResult::TooLarge;
   } else {
+    if (high != 0 || size > maxBytes) size = static_cast<DWORD>(maxBytes);
     out->resize(size);
     DWORD read = 0;
-    if (size && (!ReadFile(h, out->data(), size, &read, nullptr) || read != size)) {
+    if (size && (!::ReadFile(h, out->data(), size, &read, nullptr) || read != size)) {
       out->clear();
       result = ReadResult::Failed;
     }
   }
   CloseHandle(h);
   return result;
+}
+}  // namespace
+
+ReadResult ReadWholeFile(const char* path, size_t maxBytes, std::string* out) {
+  return ReadFileBytes(path, maxBytes, false, out);
+}
+
+ReadResult ReadFileHead(const char* path, size_t maxBytes, std::string* out) {
+  return ReadFileBytes(path, maxBytes, true, out);
+}
+
+std::string CutAtCharacter(const std::string& text, size_t maxBytes) {
+  size_t end = 0;
+  while (end < text.size()) {
+    const size_t width = win::IsLeadByte(static_cast<unsigned char>(text[end])) && end + 1 < text.size() ? 2 : 1;
+    if (end + width > maxBytes) break;
+    end += width;
+  }
+  return text.substr(0, end);
 }
 
 namespace {
@@ -169,4 +191,18 @@ bool RemoveFolderTree(const char* path) {
   if (!path || !*path) return false;
   if (!EntryAttributes(path, nullptr)) return true;
   return RemoveTree(path, 0);
+}
+
+void EmptyFolder(const char* folder) {
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA((std::string(folder) + "\\*").c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string path = std::string(folder) + "\\" + data.cFileName;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      RemoveFolderTree(path.c_str());
+    else
+      DeleteFileA(path.c_str());
+  } while (FindNextFileA(search, &data));
+  FindClose(search);
 }

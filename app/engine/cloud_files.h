@@ -35,7 +35,8 @@ bool HasControlByte(std::string_view text);
 std::string QuotedList(const std::vector<std::string>& names);
 // A request's list as it is written back: each name quoted, a comma after the
 // names at positions below count - 1 only (client apps read the list by this
-// rule, so it stays as it is even where it leaves two names without a comma).
+// rule, so it stays as it is even where it leaves two names without a comma),
+// and never after the last name.
 std::string RequestFileList(const std::vector<std::string>& names, int count);
 
 // A number as atoi reads it (leading blanks, a sign, decimal digits), clamped
@@ -53,6 +54,10 @@ std::string InboxItemLine(const std::string& sender, int pages, WORD infoWord, c
 // counts as missing (nothing the client apps leave may point elsewhere).
 enum class ReadResult { Ok, Missing, TooLarge, Failed };
 ReadResult ReadWholeFile(const char* path, size_t maxBytes, std::string* out);
+// The first bytes of a file, at most maxBytes, by the same rules.
+ReadResult ReadFileHead(const char* path, size_t maxBytes, std::string* out);
+// The CP932 text cut to at most maxBytes at a character boundary.
+std::string CutAtCharacter(const std::string& text, size_t maxBytes);
 // The entry at path as a directory search sees it: false when there is none.
 // Links carry FILE_ATTRIBUTE_REPARSE_POINT.
 bool EntryAttributes(const char* path, DWORD* attributes);
@@ -64,6 +69,10 @@ bool IsPlainFile(const std::string& path);
 // and a rename (an empty text gives an empty file). False, with the old file
 // untouched and no temporary file left, on any failure.
 bool WriteContentsFile(const char* path, std::string_view ansiText);
+
+// Removes everything in a folder the manager owns (the scratch folder): files,
+// and folders with what is in them; links are removed, never followed.
+void EmptyFolder(const char* path);
 
 // Removes a folder the manager made (an item folder, a staging folder) with the
 // files and folders in it; links in it are removed, never followed. True when

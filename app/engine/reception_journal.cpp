@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "app/engine/cloud_files.h"
 #include "platform/win/file.h"
@@ -23,6 +24,23 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 }
 
 bool IsState(const std::string& s) { return s == "B" || s == "S" || s == "N"; }
+
+constexpr size_t kKeyDigits = 16;
+constexpr size_t kGuidDigits = 32;
+
+bool IsHex(const std::string& s, size_t digits) {
+  return s.size() == digits && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+         });
+}
+
+std::string TextOf(const std::optional<CompactDate>& watermark, const std::vector<ReceptionJournal::Entry>& entries) {
+  std::string text;
+  if (watermark) text += "W\t" + Stamp14(*watermark) + "\r\n";
+  for (const ReceptionJournal::Entry& e : entries)
+    text += std::string(1, static_cast<char>(e.state)) + "\t" + e.key + "\t" + e.guid + "\t" + Stamp14(e.time) + "\r\n";
+  return text;
+}
 
 void AddBytes(unsigned long long* h, const void* data, size_t n) {
   const auto* p = static_cast<const unsigned char*>(data);
@@ -83,45 +101,88 @@ bool ReceptionJournal::Load() {
   // is a journal that cannot be read.
   if (read == ReadResult::Missing) return !EntryAttributes(path_.c_str(), nullptr);
   if (read != ReadResult::Ok) return false;
+  Parse(text);
+  return true;
+}
+
+void ReceptionJournal::Parse(std::string_view text) {
+  watermark_.reset();
+  entries_.clear();
+  std::set<std::string> keys;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
-    std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    pos = end == std::string::npos ? text.size() : end + 1;
+    std::string line(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+    pos = end == std::string_view::npos ? text.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> f = SplitTabs(line);
     CompactDate d{};
     if (f.size() == 2 && f[0] == "W" && ParseStamp14(f[1], &d)) {
       watermark_ = d;
-    } else if (f.size() == 4 && IsState(f[0]) && !f[1].empty() && !f[2].empty() && ParseStamp14(f[3], &d)) {
+    } else if (f.size() == 4 && IsState(f[0]) && IsHex(f[1], kKeyDigits) && IsHex(f[2], kGuidDigits) &&
+               ParseStamp14(f[3], &d) && keys.insert(f[1]).second) {
+      // The GUID names a folder of the Inbox and of the scratch folder: only
+      // the form the manager makes is taken.
       entries_.push_back({static_cast<State>(f[0][0]), f[1], f[2], d});
     }
-    // Anything else is not ours: the file is only ever written whole, here.
+    // Anything else is not ours: the file is only ever written here.
   }
+}
+
+std::string ReceptionJournal::Text() const { return TextOf(watermark_, entries_); }
+
+bool ReceptionJournal::Commit(std::optional<CompactDate> watermark, std::vector<Entry> entries) {
+  const std::string text = TextOf(watermark, entries);
+  if (!win::WriteFileAtomically(path_.c_str(), text.data(), text.size())) return false;
+  watermark_ = watermark;
+  entries_ = std::move(entries);
   return true;
 }
 
-bool ReceptionJournal::Save() const {
-  std::string text;
-  if (watermark_) text += "W\t" + Stamp14(*watermark_) + "\r\n";
+const ReceptionJournal::Entry* ReceptionJournal::Find(const std::string& key) const {
   for (const Entry& e : entries_)
-    text += std::string(1, static_cast<char>(e.state)) + "\t" + e.key + "\t" + e.guid + "\t" + Stamp14(e.time) + "\r\n";
-  return win::WriteFileAtomically(path_.c_str(), text.data(), text.size());
-}
-
-void ReceptionJournal::SetWatermark(const CompactDate& date) {
-  watermark_ = date;
-  std::erase_if(entries_, [&](const Entry& e) { return !CompactDateLess(date, e.time); });
-}
-
-ReceptionJournal::Entry* ReceptionJournal::Find(const std::string& key) {
-  for (Entry& e : entries_)
     if (e.key == key) return &e;
   return nullptr;
 }
 
-ReceptionJournal::Entry& ReceptionJournal::Add(const std::string& key, const std::string& guid,
-                                               const CompactDate& time) {
-  entries_.push_back({State::Building, key, guid, time});
-  return entries_.back();
+bool ReceptionJournal::Begin(const std::string& key, const std::string& guid, const CompactDate& time) {
+  if (Find(key) || !IsHex(key, kKeyDigits) || !IsHex(guid, kGuidDigits)) return false;
+  std::vector<Entry> next = entries_;
+  next.push_back({State::Building, key, guid, time});
+  return Commit(watermark_, std::move(next));
 }
+
+bool ReceptionJournal::MarkSaved(const std::string& key) {
+  std::vector<Entry> next = entries_;
+  for (Entry& e : next) {
+    if (e.key != key) continue;
+    if (e.state != State::Building) return true;
+    e.state = State::Saved;
+    return Commit(watermark_, std::move(next));
+  }
+  return false;
+}
+
+bool ReceptionJournal::Settle(const std::optional<CompactDate>& watermark) {
+  std::vector<Entry> next = entries_;
+  bool changed = watermark.has_value() && watermark != watermark_;
+  for (Entry& e : next) {
+    if (e.state != State::Saved) continue;
+    e.state = State::Notified;
+    changed = true;
+  }
+  if (!changed) return true;
+  return Commit(watermark ? watermark : watermark_, std::move(next));
+}
+
+bool ReceptionJournal::SetWatermark(const CompactDate& date) {
+  if (watermark_ && Stamp14(*watermark_) == Stamp14(date)) return true;
+  return Commit(date, entries_);
+}
+
+bool ReceptionJournal::ClearWatermark() {
+  if (!watermark_) return true;
+  return Commit(std::nullopt, entries_);
+}
+
+void ReceptionJournal::Forget(const std::function<bool(const Entry&)>& gone) { std::erase_if(entries_, gone); }

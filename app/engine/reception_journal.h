@@ -1,26 +1,35 @@
 // What the manager remembers of received faxes beyond the LastDate watermark,
 // so that each reception reaches the Inbox exactly once: across failed exports,
-// failed saves, receptions that share one time, and a process killed at any
-// point of a cycle.
+// failed saves, receptions that share one time, a process killed at any point
+// of a cycle, and a watermark that moves back (set back by hand, or replaced by
+// now after a clock that ran ahead).
 //
-// The file ReceivedFaxes.tsv in the work folder, CP932, CR LF, replaced whole
-// through a temporary file at every change:
-//   W <TAB> YYYYMMDDhhmmss                          the watermark last set here
-//   <state> <TAB> <key> <TAB> <GUID> <TAB> YYYYMMDDhhmmss   one reception after it
+// The file ReceivedFaxes.tsv in the work folder, CP932, CR LF:
+//   W <TAB> YYYYMMDDhhmmss                                   the watermark
+//   <state> <TAB> <key> <TAB> <GUID> <TAB> YYYYMMDDhhmmss     one reception
 // state: B the Inbox item is being made (a staging folder may exist, or the
 // item stands whole in the Inbox and waits for its save), S saved, N saved and
-// the devices notified.
+// the devices notified. key: 16 hexadecimal digits (KeyOf); GUID: the item's
+// folder, 32. Lines of any other form are not ours and are left out.
 //
-// The watermark is written here before LastDate's seven settings keys, which
-// are written one by one: a cycle reads the later of the two, so a torn LastDate
-// never lets a reception through twice, and LastDate's stored form stays as it
-// was. Entries at or before the watermark are dropped when it moves.
+// The watermark is the stored twin of LastDate (app_core.h tells the rule that
+// joins them). Entries stay behind it as long as their reception is in the fax
+// driver's history (Forget drops the others), so a watermark that moves back
+// lets through only what was never delivered.
 //
-// Sync worker only.
+// This class is the only reader and writer of the file: every change below is
+// on disk when it returns true, and a false leaves both the file and this
+// object as they were. Today each change replaces the file whole through a
+// temporary file; the roads depend on nothing but these calls.
+//
+// Sync worker only, but for the start-up (before any worker) and the account's
+// save with automatic login off (never while a cycle runs).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "faxserver/fax_job_record.h"
@@ -35,6 +44,7 @@ class ReceptionJournal {
     std::string key;
     std::string guid;
     CompactDate time{};
+    bool operator==(const Entry&) const = default;
   };
 
   // path: the journal file (CP932 system path).
@@ -43,16 +53,26 @@ class ReceptionJournal {
   // Reads the file; a missing file is an empty journal. False when it exists but
   // cannot be read (then nothing may be delivered: a delivery could repeat).
   bool Load();
-  // Writes the whole journal; false on failure (the old file stays).
-  bool Save() const;
+  // The file's text (as Load reads it, from memory) and the text a change writes.
+  void Parse(std::string_view text);
+  std::string Text() const;
 
   const std::optional<CompactDate>& Watermark() const { return watermark_; }
-  // Sets the watermark and drops the entries at or before it.
-  void SetWatermark(const CompactDate& date);
+  const std::vector<Entry>& Entries() const { return entries_; }
+  const Entry* Find(const std::string& key) const;
 
-  Entry* Find(const std::string& key);
-  Entry& Add(const std::string& key, const std::string& guid, const CompactDate& time);
-  std::vector<Entry>& Entries() { return entries_; }
+  // A new reception, being made under guid.
+  bool Begin(const std::string& key, const std::string& guid, const CompactDate& time);
+  // Its item is saved to the service.
+  bool MarkSaved(const std::string& key);
+  // Every saved entry becomes notified and the watermark, when one is given,
+  // moves there: one change.
+  bool Settle(const std::optional<CompactDate>& watermark);
+  bool SetWatermark(const CompactDate& date);
+  bool ClearWatermark();
+  // Drops the entries gone() names (receptions no longer in the history); the
+  // file follows with the next change.
+  void Forget(const std::function<bool(const Entry&)>& gone);
 
   // A reception's identity: its time, job id, image path, sender and the word
   // after its time, as 16 hexadecimal digits. The history's indexes move when
@@ -60,6 +80,8 @@ class ReceptionJournal {
   static std::string KeyOf(const FaxJobRecord& record);
 
  private:
+  bool Commit(std::optional<CompactDate> watermark, std::vector<Entry> entries);
+
   std::string path_;
   std::optional<CompactDate> watermark_;
   std::vector<Entry> entries_;

@@ -1,7 +1,10 @@
 #include "app/engine/receptions.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,9 +12,11 @@
 #include "app/engine/app_flags.h"
 #include "app/engine/cloud_files.h"
 #include "app/engine/cycle_points.h"
+#include "app/engine/event_once.h"
 #include "app/engine/main_view.h"
 #include "app/engine/reception_journal.h"
 #include "app/engine/sync_request.h"
+#include "app/engine/waiting_notices.h"
 #include "app/synchronizer.h"
 #include "faxapi/kdw_drv.h"
 #include "faxapi/kdw_tif.h"
@@ -24,7 +29,6 @@
 
 namespace {
 
-constexpr const char* kIdleText = "稼動 ( 監視中 )";
 constexpr DWORD kExportPauseMs = 1000;
 constexpr int kReceivedDpi = 200;
 constexpr int kMaxHistoryEntries = 0x10000;
@@ -39,26 +43,54 @@ CompactDate Now() {
   return CompactDateFromSystemTime(st);
 }
 
+// The tick count of this run's last look at the history.
+std::atomic<bool> g_looked{false};
+std::atomic<DWORD> g_lookTick{0};
+
+// The local time ms before the given one.
+CompactDate Before(const CompactDate& date, DWORD ms) {
+  SYSTEMTIME st{date.year, date.month, 0, date.day, date.hour, date.minute, date.second, 0};
+  const std::int64_t at = win::LocalToEpochMs(st);
+  if (at < 0) return date;
+  win::EpochMsToLocal(at - static_cast<std::int64_t>(ms), &st);
+  return CompactDateFromSystemTime(st);
+}
+
 std::string Join(const char* folder, const std::string& name) { return std::string(folder) + "\\" + name; }
 
-// The new receptions on the local modem, in history order.
-std::vector<ReceptionItem> ReadNewReceptions(const CompactDate& after) {
+// What one read of the history gives: the new receptions on the local modem
+// (in history order), and whether every entry was read, with the keys of the
+// receptions still there that the journal names.
+struct HistoryRead {
   std::vector<ReceptionItem> found;
-  if (KdwDrvOpenHistory(0) != KDWDRV_OK) return found;
-  if (KdwDrvGetHistoryCount() != 0) {
+  bool complete = false;
+  std::set<std::string> journalled;
+};
+
+HistoryRead ReadHistory(const CompactDate& after, const ReceptionJournal& journal) {
+  HistoryRead out;
+  if (KdwDrvOpenHistory(0) != KDWDRV_OK) return out;
+  // A key is worked out only for a reception at a time the journal holds.
+  std::set<std::string> times;
+  for (const ReceptionJournal::Entry& e : journal.Entries()) times.insert(Stamp14(e.time));
+  const int count = KdwDrvGetHistoryCount();
+  int read = 0;
+  if (count != 0) {
     FaxJobRecord r = FaxJobRecord::ForRead();
-    for (int i = 0; i < kMaxHistoryEntries; ++i) {
+    for (; read < kMaxHistoryEntries; ++read) {
       r.SetRecordSize(FaxJobRecord::kSizeWord);
-      if (KdwDrvReadHistoryEntry(i, &r) != KDWDRV_OK) break;
+      if (KdwDrvReadHistoryEntry(read, &r) != KDWDRV_OK) break;
       // Compared character by character: a trail byte is never taken for a letter.
       if (!r.IsReception() || !JobTextEqualNoCase(r.LineName().c_str(), kLocalModemLine)) continue;
+      if (times.count(Stamp14(r.Time()))) out.journalled.insert(ReceptionJournal::KeyOf(r));
       if (!IsNewReception(r.Time(), after)) continue;
-      ReceptionItem& item = found.emplace_back();
+      ReceptionItem& item = out.found.emplace_back();
       item.record = r;
     }
   }
   KdwDrvCloseHistory(0);
-  return found;
+  out.complete = read == count;
+  return out;
 }
 
 // Conversion errors that come from the received image itself: such a fax
@@ -68,21 +100,8 @@ bool IsImageFault(int err) {
          err == kPageErrResample;
 }
 
-void ClearScratchFolder(const char* folder) {
-  WIN32_FIND_DATAA data;
-  HANDLE search = FindFirstFileA((std::string(folder) + "\\*").c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string path = Join(folder, data.cFileName);
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      RemoveFolderTree(path.c_str());
-    else
-      DeleteFileA(path.c_str());
-  } while (FindNextFileA(search, &data));
-  FindClose(search);
-}
-
 void JournalNotWritten(const CAppCore* core) {
+  if (!FirstTimeInRun("reception\njournal-write")) return;
   WriteEventLog(EVENTLOG_WARNING, "受信FAXの配信記録を書けません。FILE[ %s\\%s ]", core->m_szWorkFolder,
                 kReceptionJournalName);
 }
@@ -91,20 +110,19 @@ void JournalNotWritten(const CAppCore* core) {
 // published, saved, then recorded. False while it is not delivered.
 bool Deliver(ReceptionItem* item, ReceptionJournal* journal, const std::string& key, CAppCore* core) {
   std::string guid;
-  if (ReceptionJournal::Entry* e = journal->Find(key)) {
+  if (const ReceptionJournal::Entry* e = journal->Find(key)) {
     guid = e->guid;
   } else {
     char buf[129] = {};
     CreateGuidString(buf, sizeof buf);
     if (!buf[0]) {
-      WriteEventLog(EVENTLOG_WARNING, "受信FAXのフォルダ名を作れません。FAX[ %s ]", Stamp14(item->record.Time()).c_str());
+      if (FirstTimeInRun("reception\nguid"))
+        WriteEventLog(EVENTLOG_WARNING, "受信FAXのフォルダ名を作れません。FAX[ %s ]", Stamp14(item->record.Time()).c_str());
       return false;
     }
     guid = buf;
-    journal->Add(key, guid, item->record.Time());
-    if (!journal->Save()) {
-      // Without the journal entry a later cycle could not know this item: none is made.
-      journal->Entries().pop_back();
+    // Without the journal entry a later cycle could not know this item: none is made.
+    if (!journal->Begin(key, guid, item->record.Time())) {
       JournalNotWritten(core);
       return false;
     }
@@ -121,13 +139,10 @@ bool Deliver(ReceptionItem* item, ReceptionJournal* journal, const std::string& 
   CyclePoint("reception-published");
   if (!SyncSaveFile(SYNC_FOLDER_INBOX, guid)) return false;
   CyclePoint("reception-saved");
-  ReceptionJournal::Entry* entry = journal->Find(key);
-  entry->state = ReceptionJournal::State::Saved;
-  if (!journal->Save()) {
-    // The file still says "being made": the next cycle saves the same item once
-    // more and records it then, so it is neither recorded twice nor counted as
-    // delivered (pushed, LastDate moved) before the journal knows it.
-    entry->state = ReceptionJournal::State::Building;
+  // Until the journal knows it saved, the next cycle saves the same item once
+  // more and records it then, so it is neither recorded twice nor counted as
+  // delivered (pushed, LastDate moved) before the journal knows it.
+  if (!journal->MarkSaved(key)) {
     JournalNotWritten(core);
     return false;
   }
@@ -183,8 +198,10 @@ bool ExportReceivedFax(ReceptionItem* item, const char* guid) {
       // is made again next cycle rather than delivered without its pages.
       if (!IsImageFault(err)) {
         RemoveFolderTree(staging.c_str());
-        WriteEventLog(EVENTLOG_WARNING, "受信FAXのページ画像を書けません。FAX[ %s ]。ERROR[ %d ]",
-                      Stamp14(item->record.Time()).c_str(), err);
+        // Retried every cycle: said once a run for each cause.
+        if (FirstTimeInRun("reception\npages\n" + std::to_string(err)))
+          WriteEventLog(EVENTLOG_WARNING, "受信FAXのページ画像を書けません。FAX[ %s ]。ERROR[ %d ]",
+                        Stamp14(item->record.Time()).c_str(), err);
         return false;
       }
     }
@@ -197,7 +214,8 @@ bool ExportReceivedFax(ReceptionItem* item, const char* guid) {
   ok = ok && MoveFileA(staging.c_str(), target.c_str());
   if (!ok) {
     RemoveFolderTree(staging.c_str());
-    WriteEventLog(EVENTLOG_WARNING, "受信FAXを同期フォルダに書けません。FILE[ %s ]", target.c_str());
+    if (FirstTimeInRun("reception\ninbox"))
+      WriteEventLog(EVENTLOG_WARNING, "受信FAXを同期フォルダに書けません。FILE[ %s ]", target.c_str());
   }
   return ok;
 }
@@ -207,18 +225,40 @@ int ProcessReceptions() {
   if (!core || !core->AutoLogin()) return 0;
   ReceptionJournal journal(Join(core->m_szWorkFolder, kReceptionJournalName));
   if (!journal.Load()) {
-    WriteEventLog(EVENTLOG_WARNING, "受信FAXの配信記録を読めません。FILE[ %s\\%s ]", core->m_szWorkFolder,
-                  kReceptionJournalName);
-    Guide(GuideColour::Blue, kIdleText);
+    if (FirstTimeInRun("reception\njournal-read"))
+      WriteEventLog(EVENTLOG_WARNING, "受信FAXの配信記録を読めません。FILE[ %s\\%s ]", core->m_szWorkFolder,
+                    kReceptionJournalName);
+    SetWaiting(WaitingCause::Receptions, "受信FAXの配信記録を読めません");
+    Guide(GuideColour::Blue, IdleGuideText());
     return 1;
   }
   // The scratch folder holds only what a cycle cut short left: staging folders
   // (rebuilt from the journal when needed).
-  ClearScratchFolder(core->m_szTempFolder);
+  EmptyFolder(core->m_szTempFolder);
+  // A watermark later than now (the clock ran ahead and was put right) would
+  // hold back every fax until the clock caught up. It goes back to the last
+  // look at the history in this run, as the clock counts now (so a fax of the
+  // minute between is kept), or to now at a run's first look, as at the start;
+  // the journal keeps what was delivered from going out again.
   CompactDate floor = core->LastDate();
-  if (journal.Watermark() && CompactDateLess(floor, *journal.Watermark())) floor = *journal.Watermark();
+  if (const CompactDate now = Now(); CompactDateLess(now, floor)) {
+    floor = g_looked ? Before(now, GetTickCount() - g_lookTick.load()) : now;
+    if (!journal.SetWatermark(floor)) JournalNotWritten(core);
+    core->SetLastDate(floor);
+  }
 
-  std::vector<ReceptionItem> found = ReadNewReceptions(floor);
+  const DWORD lookTick = GetTickCount();
+  HistoryRead history = ReadHistory(floor, journal);
+  g_lookTick = lookTick;
+  g_looked = true;
+  // Receptions gone from the history cannot come back: what the journal keeps
+  // of them once they were delivered goes (with the next change of the file).
+  if (history.complete)
+    journal.Forget([&](const ReceptionJournal::Entry& e) {
+      return e.state == ReceptionJournal::State::Notified && !history.journalled.count(e.key);
+    });
+  std::vector<ReceptionItem>& found = history.found;
+  int waitingCount = 0;
   if (!found.empty()) {
     if (g_bInitialSyncDone) SyncInbox();
     for (ReceptionItem& item : found) {
@@ -236,12 +276,7 @@ int ProcessReceptions() {
     if (IMainView* view = g_pView.load()) view->SetClientRowImage(0, false);
     SyncInbox();
     bool notify = false;
-    for (ReceptionJournal::Entry& e : journal.Entries()) {
-      if (e.state == ReceptionJournal::State::Saved) {
-        e.state = ReceptionJournal::State::Notified;
-        notify = true;
-      }
-    }
+    for (const ReceptionJournal::Entry& e : journal.Entries()) notify = notify || e.state == ReceptionJournal::State::Saved;
     if (notify) {
       SyncPushNotify();
       CyclePoint("reception-pushed");
@@ -252,23 +287,29 @@ int ProcessReceptions() {
     std::optional<CompactDate> waiting, newest;
     for (const ReceptionItem& item : found) {
       const ReceptionJournal::Entry* e = journal.Find(ReceptionJournal::KeyOf(item.record));
-      if ((!e || e->state == ReceptionJournal::State::Building) &&
-          (!waiting || CompactDateLess(item.record.Time(), *waiting)))
-        waiting = item.record.Time();
+      if (e && e->state != ReceptionJournal::State::Building) continue;
+      ++waitingCount;
+      if (!waiting || CompactDateLess(item.record.Time(), *waiting)) waiting = item.record.Time();
     }
     for (const ReceptionItem& item : found) {
       const CompactDate t = item.record.Time();
       if (waiting && !CompactDateLess(t, *waiting)) continue;
       if (!newest || CompactDateLess(*newest, t)) newest = t;
     }
-    // One write for the pushes made and the new watermark.
+    // One change of the journal for the pushes made and the new watermark.
     const bool advance = newest && CompactDateLess(floor, *newest);
-    if (advance) journal.SetWatermark(*newest);
-    if ((notify || advance) && journal.Save() && advance) {
-      CyclePoint("reception-watermark");
-      core->SetLastDate(*newest);
+    if (journal.Settle(advance ? newest : std::nullopt)) {
+      if (advance) {
+        CyclePoint("reception-watermark");
+        core->SetLastDate(*newest);
+      }
+    } else {
+      JournalNotWritten(core);
     }
   }
-  Guide(GuideColour::Blue, kIdleText);
+  char what[64] = {};
+  if (waitingCount > 0) std::snprintf(what, sizeof what, "配信待ちの受信FAX %d件", waitingCount);
+  SetWaiting(WaitingCause::Receptions, what);
+  Guide(GuideColour::Blue, IdleGuideText());
   return 1;
 }

@@ -4,6 +4,7 @@
 #include "app/engine/app_flags.h"
 #include "app/engine/main_view.h"
 #include "app/engine/sync_cycle.h"
+#include "app/engine/waiting_notices.h"
 #include "platform/win/handle.h"
 #include "platform/win/synch.h"
 #include "platform/win/thread.h"
@@ -40,7 +41,7 @@ void CScheduler::OnTimer(UINT_PTR) {
   if (!core || !core->m_bTickEnabled) return;
   if (!m_bFirstTickDone) {
     if (IMainView* view = m_pHost->View()) {
-      if (core->m_bRunning) view->SetGuideText(GuideColour::Blue, "稼動 ( 監視中 )");
+      if (core->m_bRunning) view->SetGuideText(GuideColour::Blue, IdleGuideText());
       else view->SetGuideText(GuideColour::Gray, "停止");
     }
     m_bFirstTickDone = true;

@@ -1,9 +1,11 @@
 #include "app/engine/send_requests.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "app/engine/app_core.h"
 #include "app/engine/app_flags.h"
@@ -23,6 +25,7 @@
 #include "foundation/tsv_table.h"
 #include "platform/win/codepage.h"
 #include "platform/win/file.h"
+#include "platform/win/time.h"
 
 namespace {
 
@@ -34,6 +37,27 @@ constexpr const char* kOriginTag = "CRV:";
 void LogOnce(const std::string& folder, const char* reason) {
   if (!FirstTimeInRun("request\n" + folder + '\n' + reason)) return;
   WriteEventLog(EVENTLOG_NOTICE, "FAX送信依頼を受け付けられません。FILE[ %s ]。理由[ %s ]", folder.c_str(), reason);
+}
+
+// A request refused for good and answered so.
+void LogRefused(const std::string& folder, const std::string& reason) {
+  if (!FirstTimeInRun("refused\n" + folder + '\n' + reason)) return;
+  WriteEventLog(EVENTLOG_NOTICE, "FAX送信依頼を受け付けられません。FILE[ %s ]。理由[ %s ]。送信せずに結果[ %d ]を返しました",
+                folder.c_str(), reason.c_str(), kRequestRefusedCode);
+}
+
+// Folders handed over in this run whose status-1 write-back has not been made:
+// guarded while the fax server may not show them yet.
+std::mutex g_unconfirmedLock;
+std::set<std::string> g_unconfirmed;
+
+bool Unconfirmed(const std::string& folder) {
+  std::lock_guard<std::mutex> g(g_unconfirmedLock);
+  return g_unconfirmed.count(folder) != 0;
+}
+void NoteUnconfirmed(const std::string& folder) {
+  std::lock_guard<std::mutex> g(g_unconfirmedLock);
+  g_unconfirmed.insert(folder);
 }
 
 const char* ReadErrorText(RequestReadError e) {
@@ -58,24 +82,18 @@ std::string OutboxFolder() {
   return core ? core->m_szOutboxFolder : "";
 }
 
-// The images merged: the first names, as many as the count asks and the list
-// holds, at most 100.
+// The images merged: the first names, as many as the count asks (a request
+// that cannot be sent whole never gets here).
 size_t ImagesToSend(const SendRequest& r) {
-  size_t n = r.nFileCount > 0 ? static_cast<size_t>(r.nFileCount) : 0;
-  if (n > r.arrFiles.size()) n = r.arrFiles.size();
-  if (n > static_cast<size_t>(kMaxRequestImages)) n = kMaxRequestImages;
-  return n;
+  return r.nFileCount > 0 ? std::min(static_cast<size_t>(r.nFileCount), r.arrFiles.size()) : 0;
 }
 
-enum class HandedOver { Pending, Done };
-
-// Folder -> where the fax server holds it; false when the queue or the history
-// cannot be read (then nobody can tell, and nothing may be queued).
-bool ReadHandedOver(std::map<std::string, HandedOver>* out) {
-  auto note = [out](const std::string& folder, HandedOver where) {
-    if (folder.empty()) return;
-    auto [it, added] = out->emplace(folder, where);
-    if (!added && where == HandedOver::Pending) it->second = where;
+// The request folders of the send queue and of the result files not yet
+// taken; false when either cannot be read (then nobody can tell, and nothing
+// may be queued or answered).
+bool ReadHandedOver(std::set<std::string>* out) {
+  auto note = [out](const std::string& folder) {
+    if (!folder.empty()) out->insert(folder);
   };
   int r = KdwDrvOpenSendQueue(0);
   if (r == KDWDRV_NO_ENTRY) {
@@ -87,22 +105,9 @@ bool ReadHandedOver(std::map<std::string, HandedOver>* out) {
   for (int i = 0; i < 0x10000; ++i) {
     rec.SetRecordSize(FaxJobRecord::kSizeWord);
     if (KdwDrvReadSendQueueEntry(i, &rec) != KDWDRV_OK) break;
-    note(rec.RequestFolder(), HandedOver::Pending);
+    note(rec.RequestFolder());
   }
   KdwDrvCloseSendQueue(0);
-
-  r = KdwDrvOpenHistory(0);
-  if (r != KDWDRV_OK) {
-    KdwDrvRecoverHistory();
-    r = KdwDrvOpenHistory(0);
-  }
-  if (r != KDWDRV_OK) return false;
-  for (int i = 0; i < 0x10000; ++i) {
-    rec.SetRecordSize(FaxJobRecord::kSizeWord);
-    if (KdwDrvReadHistoryEntry(i, &rec) != KDWDRV_OK) break;
-    note(rec.RequestFolder(), HandedOver::Done);
-  }
-  KdwDrvCloseHistory(0);
 
   // The engine takes a sent job out of the queue before its result is taken.
   char folder[261] = {};
@@ -115,11 +120,15 @@ bool ReadHandedOver(std::map<std::string, HandedOver>* out) {
     SendResultDocument doc{};
     int status = 0;
     const std::string path = std::string(folder) + "\\" + data.cFileName;
-    if (!KdwSSIoOpenResultFile(&doc, path.c_str(), &status, 0)) continue;
+    // One that cannot be read now may name a request: nothing is taken until it can be.
+    if (!KdwSSIoOpenResultFile(&doc, path.c_str(), &status, 0)) {
+      FindClose(search);
+      return false;
+    }
     if (const void* first = DArrayGetAt(doc.Rows(), 0)) {
       const SendResultRow* row;
       std::memcpy(&row, first, sizeof row);
-      if (const char* f = SendResultRowField(row, SENDRESULT_FIELD_REQUEST_FOLDER)) note(f, HandedOver::Pending);
+      if (const char* f = SendResultRowField(row, SENDRESULT_FIELD_REQUEST_FOLDER)) note(f);
     }
     KdwSSIoCloseResultFile(&doc, 0, &status, 0);
   } while (FindNextFileA(search, &data));
@@ -160,17 +169,28 @@ std::unique_ptr<SendRequest> ReadScannedRequest(const std::string& path, const s
   return request;
 }
 
-// The request folders of the Outbox with their requests; folders that cannot
-// be taken are logged once.
-std::vector<std::unique_ptr<SendRequest>> ScanOutbox(const std::string& outbox) {
+// The request folders of the Outbox: the requests read, and the folders
+// whose Contents.tsv is there but no request; folders that cannot be taken
+// are logged once.
+struct OutboxScan {
   std::vector<std::unique_ptr<SendRequest>> requests;
+  std::vector<std::pair<std::string, RequestReadError>> malformed;
+};
+
+bool IsMalformed(RequestReadError e) {
+  return e == RequestReadError::TooLarge || e == RequestReadError::Empty || e == RequestReadError::BadTable ||
+         e == RequestReadError::NoRow;
+}
+
+OutboxScan ScanOutbox(const std::string& outbox) {
+  OutboxScan scan;
   std::lock_guard<std::mutex> known(g_knownLock);
   KnownRequests seen;
   WIN32_FIND_DATAA data;
   HANDLE search = FindFirstFileA((outbox + "\\*.*").c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) {
     g_known.clear();
-    return requests;
+    return scan;
   }
   do {
     const std::string name = data.cFileName;
@@ -180,26 +200,60 @@ std::vector<std::unique_ptr<SendRequest>> ScanOutbox(const std::string& outbox) 
       LogOnce(name, "リンクです");
       continue;
     }
-    if (!IsSafeComponent(name, FaxJobRecord::kRequestFolder.span - 1)) {
+    if (!IsSafeComponent(name, kMaxFolderNameBytes)) {
       LogOnce(ControlBytesToBlanks(name), "フォルダ名が不正です");
       continue;
     }
     RequestReadError error = RequestReadError::None;
     auto request = ReadScannedRequest(outbox + "\\" + name + "\\" + kContentsFileName, name, &error, &seen);
-    if (request) requests.push_back(std::move(request));
+    if (request) scan.requests.push_back(std::move(request));
+    else if (IsMalformed(error)) scan.malformed.emplace_back(name, error);
     else LogOnce(name, ReadErrorText(error));
   } while (FindNextFileA(search, &data));
   FindClose(search);
   g_known.swap(seen);  // folders gone are forgotten
-  return requests;
+  return scan;
+}
+
+// What the first line of a Contents.tsv that is no request still gives: the
+// columns as far as they stand (control bytes as blanks), to be answered with.
+std::unique_ptr<SendRequest> AnswerableRequest(const std::string& outbox, const std::string& folder) {
+  const std::string path = outbox + "\\" + folder + "\\" + kContentsFileName;
+  std::string bytes;
+  if (ReadFileHead(path.c_str(), kMaxRequestFileBytes, &bytes) != ReadResult::Ok) return nullptr;
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  bytes = bytes.substr(0, bytes.find_first_of("\r\n"));
+  std::vector<char> buffer(2 * bytes.size() + 1, '\0');
+  std::memcpy(buffer.data(), bytes.data(), bytes.size());
+  Utf8ToAnsiInPlace(buffer.data(), static_cast<int>(bytes.size() + 1));
+  std::vector<std::string> f;
+  std::string line = buffer.data();
+  for (size_t start = 0;;) {
+    const size_t tab = line.find('\t', start);
+    f.push_back(ControlBytesToBlanks(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  f.resize(std::max<size_t>(f.size(), 4));
+  auto request = std::make_unique<SendRequest>();
+  request->strFolder = folder;
+  // Cut so that the answer itself is a request the next scan reads.
+  request->strFaxNumber = CutAtCharacter(f[0], 256);
+  request->strName = CutAtCharacter(f[1], 256);
+  request->nFileCount = ParseClampedInt(f[2].c_str());
+  if (f[3].size() <= kMaxRequestFileBytes / 2) request->ParseFileList(f[3].c_str());
+  return request;
 }
 
 }  // namespace
 
 // --- Reading ----------------------------------------------------------------------------
 
-bool IsSafeComponent(const std::string& name, size_t maxBytes) {
-  if (name.empty() || name.size() > maxBytes || name[0] == '.') return false;
+namespace {
+// 1 to maxBytes bytes, no control byte, no "\\", "/" or ":", CP932 lead bytes
+// kept with their trail byte.
+bool IsPlainName(const std::string& name, size_t maxBytes) {
+  if (name.empty() || name.size() > maxBytes) return false;
   for (size_t i = 0; i < name.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
     if (win::IsLeadByte(c)) {
@@ -212,6 +266,22 @@ bool IsSafeComponent(const std::string& name, size_t maxBytes) {
   }
   return true;
 }
+}  // namespace
+
+bool IsSafeComponent(const std::string& name, size_t maxBytes) {
+  return !name.empty() && name[0] != '.' && IsPlainName(name, maxBytes);
+}
+
+bool IsSafeFileName(const std::string& name) {
+  // A leading dot is a plain name here: only the folder's own two entries are not files.
+  return name != "." && name != ".." && IsPlainName(name, kMaxImageNameBytes);
+}
+
+std::string SendRequest::DialNumber() const {
+  const size_t first = strFaxNumber.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return strFaxNumber.substr(first, strFaxNumber.find_last_not_of(" \t") + 1 - first);
+}
 
 bool IsValidFaxNumber(const std::string& number) {
   if (number.empty() || number.size() > kMaxFaxNumberChars) return false;
@@ -222,7 +292,6 @@ bool IsValidFaxNumber(const std::string& number) {
 
 void SendRequest::ParseFileList(const char* text) {
   arrFiles.clear();
-  nDroppedNames = 0;
   if (!text) return;
   const char* start = nullptr;  // the open name's first byte
   for (const char* p = text; *p; ++p) {
@@ -239,11 +308,8 @@ void SendRequest::ParseFileList(const char* text) {
       start = p + 1;
       continue;
     }
-    std::string name(start, static_cast<size_t>(p - start));
+    arrFiles.emplace_back(start, static_cast<size_t>(p - start));
     start = nullptr;
-    // Every name stands for a file of the request folder.
-    if (IsSafeComponent(name, kMaxImageNameBytes)) arrFiles.push_back(std::move(name));
-    else ++nDroppedNames;
   }
 }
 
@@ -252,6 +318,11 @@ std::unique_ptr<SendRequest> ParseSendRequest(const char* bytes, size_t size, co
   RequestReadError local;
   RequestReadError& e = error ? *error : local;
   e = RequestReadError::None;
+  // Other writers put a byte-order mark in front; it is no part of the number.
+  if (bytes && size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
+    bytes += 3;
+    size -= 3;
+  }
   if (!bytes || size == 0) {
     e = RequestReadError::Empty;
     return nullptr;
@@ -314,25 +385,43 @@ std::string RequestLine(const SendRequest& r) {
 
 bool WriteSendRequest(const SendRequest& r) {
   const std::string folder = OutboxFolder() + "\\" + r.strFolder;
-  if (!IsSafeComponent(r.strFolder, FaxJobRecord::kRequestFolder.span - 1) || !IsPlainFolder(folder)) return false;
+  if (!IsSafeComponent(r.strFolder, kMaxFolderNameBytes) || !IsPlainFolder(folder)) return false;
   return WriteContentsFile((folder + "\\" + kContentsFileName).c_str(), RequestLine(r));
 }
 
 // --- Checks and the job ---------------------------------------------------------------------
 
-std::string CheckRequestForSend(const SendRequest& r, const std::string& outbox) {
-  if (!IsSafeComponent(r.strFolder, FaxJobRecord::kRequestFolder.span - 1)) return "フォルダ名が不正です";
-  if (!IsValidFaxNumber(r.strFaxNumber)) return "FAX番号が不正です";
-  const size_t n = ImagesToSend(r);
-  if (n == 0) return "送信する画像がありません";
+RequestCheck CheckRequestForSend(const SendRequest& r, const std::string& outbox) {
+  auto refused = [](const char* reason) { return RequestCheck{reason, true}; };
+  if (!IsSafeComponent(r.strFolder, FaxJobRecord::kRequestFolder.span - 1)) return refused("フォルダ名が長すぎます");
+  if (!IsValidFaxNumber(r.DialNumber())) return refused("FAX番号が不正です");
+  // Whole or not at all: a fax of fewer pages than asked for is no success.
+  if (r.nFileCount > kMaxRequestImages) return refused("画像が100枚を超えています");
+  if (r.arrFiles.size() < static_cast<size_t>(r.nFileCount)) return refused("画像の数だけファイル名がありません");
   const std::string folder = outbox + "\\" + r.strFolder;
-  if (!IsPlainFolder(folder)) return "フォルダがありません";
-  for (size_t i = 0; i < n; ++i) {
+  if (!IsPlainFolder(folder)) return {"フォルダがありません", false};
+  for (size_t i = 0, n = ImagesToSend(r); i < n; ++i) {
+    if (!IsSafeFileName(r.arrFiles[i])) return refused("ファイル名が不正です");
     const std::string path = folder + "\\" + r.arrFiles[i];
-    if (path.size() > kMaxLibraryPath) return "パスが長すぎます";
-    if (!IsPlainFile(path)) return "画像がありません";
+    if (path.size() > kMaxLibraryPath) return refused("パスが長すぎます");
+    if (!IsPlainFile(path)) return refused("画像がありません");
+    const WORD type = KdwTifGetFileType(path.c_str());
+    if (type == KDWTIF_FORMAT_NONE || KdwTifGetPageCount(path.c_str(), type) == 0) return refused("画像を読めません");
   }
   return {};
+}
+
+void SetRefusedAnswer(SendRequest* r) {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  r->nStatus = SENDREQ_DONE;
+  r->nResultCode = kRequestRefusedCode;
+  r->strDateTime = DateTimeText(CompactDateFromSystemTime(st));
+}
+
+void ConfirmHandOver(const std::string& folder) {
+  std::lock_guard<std::mutex> g(g_unconfirmedLock);
+  g_unconfirmed.erase(folder);
 }
 
 BOOL MakeFaxJob(const SendRequest& request) {
@@ -398,7 +487,7 @@ BOOL MakeFaxJob(const SendRequest& request) {
       failure = "画像を文書にできません";
       break;
     }
-    const std::string number = request.strFaxNumber;
+    const std::string number = request.DialNumber();
     const std::string destination = (!number.empty() && ipPhone == 0 ? std::string(prefix) : std::string()) + number;
     FaxJobRecord job = FaxJobRecord::Zeroed();
     job.SetRecordSize(FaxJobRecord::kSizeWord);
@@ -434,51 +523,98 @@ int ProcessSendRequests() {
   int result = 0;
   if (g_bInitialSyncDone) SyncOutbox();
   const std::string outbox = core->m_szOutboxFolder;
-  std::vector<std::unique_ptr<SendRequest>> requests = ScanOutbox(outbox);
+  OutboxScan scan = ScanOutbox(outbox);
 
-  std::map<std::string, HandedOver> handedOver;
+  // What the fax server holds is read once, before the first request that
+  // would be queued or answered; unreadable, it stops the scan (a cause that passes).
+  std::set<std::string> handedOver;
   bool handedOverRead = false;
-  for (const auto& request : requests) {
-    SendRequest& req = *request;
-    if (req.nStatus != SENDREQ_NEW || req.nFileCount <= 0) continue;
-    const std::string problem = CheckRequestForSend(req, outbox);
-    if (!problem.empty()) {
-      LogOnce(req.strFolder, problem.c_str());
+  auto readHandedOver = [&] {
+    if (handedOverRead) return true;
+    if (!ReadHandedOver(&handedOver)) {
+      if (FirstTimeInRun("request\nqueue"))
+        WriteEventLog(EVENTLOG_NOTICE, "送信キューまたは送信結果を読めないため、FAX送信依頼を受け付けません。");
+      return false;
+    }
+    return handedOverRead = true;
+  };
+  auto guarded = [&](const std::string& folder) { return handedOver.count(folder) || Unconfirmed(folder); };
+  // The answer of a request that will never be sent as written; one that
+  // cannot be written stays new and is answered at a later scan.
+  auto answer = [&](SendRequest* req, const std::string& reason) {
+    SetRefusedAnswer(req);
+    if (!WriteSendRequest(*req)) {
+      LogOnce(req->strFolder, "状態を書き込めません");
+      return;
+    }
+    LogRefused(req->strFolder, reason);
+    result = 1;
+    SyncSaveFile(SYNC_FOLDER_OUTBOX, req->strFolder);
+  };
+
+  for (const auto& [folder, error] : scan.malformed) {
+    if (!readHandedOver()) return result;
+    if (guarded(folder)) continue;  // its result comes back through the fax server
+    std::unique_ptr<SendRequest> req = AnswerableRequest(outbox, folder);
+    if (!req) {
+      LogOnce(folder, ReadErrorText(error));
       continue;
     }
-    if (!handedOverRead) {
-      if (!ReadHandedOver(&handedOver)) {
-        WriteEventLog(EVENTLOG_NOTICE, "送信キューまたは送信履歴を読めないため、FAX送信依頼を受け付けません。");
-        break;
-      }
-      handedOverRead = true;
+    // Only an answer that reads back as one is written: else it would be answered at every scan.
+    SetRefusedAnswer(req.get());
+    const std::string utf8 = AnsiToUtf8(RequestLine(*req));
+    auto back = ParseSendRequest(utf8.data(), utf8.size(), folder, nullptr);
+    if (!back || back->nStatus != SENDREQ_DONE) {
+      LogOnce(folder, ReadErrorText(error));
+      continue;
     }
-    if (auto it = handedOver.find(req.strFolder); it != handedOver.end()) {
+    answer(req.get(), ReadErrorText(error));
+  }
+
+  for (const auto& request : scan.requests) {
+    SendRequest& req = *request;
+    if (req.nStatus != SENDREQ_NEW) continue;
+    if (req.nFileCount <= 0) {
+      LogOnce(req.strFolder, "送信する画像の数が0です");  // it asks for nothing: left as it is
+      continue;
+    }
+    if (!readHandedOver()) break;
+    if (guarded(req.strFolder)) {
       // Handed over before, and its write-back did not happen or was undone.
-      if (it->second == HandedOver::Done) {
-        LogOnce(req.strFolder, "既に送信済みです");
-        continue;
-      }
       req.nStatus = SENDREQ_SUBMITTED;
       if (WriteSendRequest(req)) {
+        ConfirmHandOver(req.strFolder);
         result = 1;
         SyncSaveFile(SYNC_FOLDER_OUTBOX, req.strFolder);
       }
       continue;
     }
-    if (req.nDroppedNames > 0) LogOnce(req.strFolder, "不正なファイル名を除きました");
+    const RequestCheck check = CheckRequestForSend(req, outbox);
+    if (check.final) {
+      answer(&req, check.reason);
+      continue;
+    }
+    if (!check.reason.empty()) {
+      LogOnce(req.strFolder, check.reason.c_str());
+      continue;
+    }
     if (!MakeFaxJob(req)) continue;
-    // The fax goes out with its first pages only: said, so it is not taken for whole.
-    if (req.nFileCount > kMaxRequestImages && req.arrFiles.size() > static_cast<size_t>(kMaxRequestImages))
-      WriteEventLog(EVENTLOG_NOTICE, "FAX送信依頼の画像が%d枚を超えるため、先頭の%d枚だけを送信します。FILE[ %s ]",
-                    kMaxRequestImages, kMaxRequestImages, req.strFolder.c_str());
-    handedOver[req.strFolder] = HandedOver::Pending;
+    NoteUnconfirmed(req.strFolder);
+    // Names after the images sent are not sent: said, as it was sent all the same.
+    for (size_t i = ImagesToSend(req); i < req.arrFiles.size(); ++i) {
+      if (IsSafeFileName(req.arrFiles[i])) continue;
+      if (FirstTimeInRun("request\nextra\n" + req.strFolder))
+        WriteEventLog(EVENTLOG_NOTICE, "FAX送信依頼を送信しました。FILE[ %s ]。注意[ 画像の数より後の不正なファイル名は使いません ]",
+                      req.strFolder.c_str());
+      break;
+    }
     req.nStatus = SENDREQ_SUBMITTED;
     if (!WriteSendRequest(req)) {
-      // The job is queued: the next scan finds it there and writes status 1 then.
+      // The job is queued: the next scan finds it handed over and writes status 1 then.
       LogOnce(req.strFolder, "状態を書き込めません");
       continue;
     }
+    ConfirmHandOver(req.strFolder);
     CyclePoint("send-written");
     result = 1;
     SyncSaveFile(SYNC_FOLDER_OUTBOX, req.strFolder);

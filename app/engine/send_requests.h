@@ -4,12 +4,25 @@
 // the fax server's send queue, its status becomes 1 and it is saved back.
 //
 // Every field comes from a client app and is checked before anything is made:
-// the Contents.tsv (at most 64 KiB), the folder and image names (one path
-// component, no control bytes, not hidden, no link), the fax number, the lengths
-// the job record and the imaging library take. A request already handed to the
-// fax server -- in the send queue, in the history, or sent with its result file
-// not yet taken -- is never queued again, whatever its Contents.tsv says; one
-// that cannot be taken is logged once per run and change, then left as it is.
+// the Contents.tsv (at most 64 KiB; a byte-order mark is skipped), the folder
+// name (one path component, no control bytes, not hidden, no link), the fax
+// number (blanks around it trimmed), each image (a plain file of the request
+// folder that the imaging library reads), the lengths the job record and the
+// imaging library take. A request is sent whole or not at all.
+//
+// Every request is answered: one that will never be sent as written (a file
+// that is no request, a bad number, images missing, unsafe, unreadable, too
+// many or fewer than its count) gets status 2 with kRequestRefusedCode and the
+// time, once; one held back by a cause that may pass (the queue, the results or
+// a disk) stays at status 0 and is tried at the next scan; one whose image
+// count is 0 or less is left as it is (it asks for nothing). Each cause is
+// logged once a run.
+//
+// A request handed to the fax server and not yet confirmed -- its job in the
+// send queue, its result file not yet taken, or handed over in this run with
+// its status-1 write-back not yet made -- is never queued again, whatever its
+// Contents.tsv says: it gets its status 1 instead. Once its result is written
+// back, a request renewed under the same folder name is a new request.
 //
 // Sync worker only.
 #pragma once
@@ -32,6 +45,10 @@ constexpr int kMaxRequestImages = 100;
 constexpr size_t kMaxFaxNumberChars = 40;
 constexpr size_t kMaxLibraryPath = 259;  // a path the fax server's libraries take, without its NUL
 constexpr size_t kMaxImageNameBytes = 260;
+constexpr size_t kMaxFolderNameBytes = 255;  // what a file system takes as one name
+// The result code of a request the manager refused: nothing was dialled. The
+// fax server's own codes (0 sent, others its failures) are never negative.
+constexpr int kRequestRefusedCode = -1;
 
 // One request as read from its Contents.tsv (CP932).
 struct SendRequest {
@@ -42,16 +59,16 @@ struct SendRequest {
   int nStatus = 0;           // column 5, SendRequestStatus
   int nResultCode = 0;       // column 6
   std::string strDateTime;   // column 7
-  std::vector<std::string> arrFiles;  // column 4
-  int nDroppedNames = 0;     // names of column 4 left out as unsafe
+  std::vector<std::string> arrFiles;  // column 4, every name as read
 
-  // Fills arrFiles from column 4: names between double quotes (a CP932 lead
-  // byte and the byte after it are one character); a name of 1 to 260 bytes is
-  // kept unless it holds "\", "/", ":" or a control byte, starts with "." (so
-  // also "." and ".."), each left out and counted in nDroppedNames; two quotes in
+  // Fills arrFiles from column 4: every name between double quotes, as read
+  // (a CP932 lead byte and the byte after it are one character); two quotes in
   // a row open a new name at the byte after the second; everything outside
-  // quotes is skipped.
+  // quotes is skipped. Whether a name may be sent is the check's
+  // (IsSafeFileName): a request is written back with its list as it was.
   void ParseFileList(const char* text);
+  // The fax number without the blanks around it: what is checked and dialled.
+  std::string DialNumber() const;
 };
 
 enum class RequestReadError {
@@ -78,25 +95,38 @@ std::unique_ptr<SendRequest> ReadSendRequest(const char* path, const std::string
 // byte, no "\", "/" or ":", not starting with "." (hidden, and so neither "."
 // nor ".."), CP932 lead bytes kept with their trail byte.
 bool IsSafeComponent(const std::string& name, size_t maxBytes);
+// An image name a request may send: 1 to 260 bytes, no control byte, no "\",
+// "/" or ":", not "." or ".." (a leading dot is a plain name of a file).
+bool IsSafeFileName(const std::string& name);
 // A fax number: 1 to 40 of the digits, "*#+,()-" and blanks.
 bool IsValidFaxNumber(const std::string& number);
 
 // The request's Contents.tsv text as it is written back (CP932).
 std::string RequestLine(const SendRequest& request);
-// Writes the request's Contents.tsv anew through a temporary file; false on failure.
+// Writes the request's Contents.tsv anew through a temporary file; false on
+// failure, and for a folder name that is no safe component of kMaxFolderNameBytes.
 bool WriteSendRequest(const SendRequest& request);
 
-// Why a new request cannot be queued; empty when it can. outbox: the Outbox folder.
-std::string CheckRequestForSend(const SendRequest& request, const std::string& outbox);
+// Why a new request (image count above 0) cannot be queued now; an empty
+// reason when it can. final: it never can as written (it is answered as
+// refused); else the cause may pass. outbox: the Outbox folder.
+struct RequestCheck {
+  std::string reason;
+  bool final = false;
+};
+RequestCheck CheckRequestForSend(const SendRequest& request, const std::string& outbox);
 
-// Request folders the fax server holds: named by a send-queue entry, a history
-// entry, or the row of a send-result file not yet taken.
-std::set<std::string> RequestFoldersHandedOver();
+// Sets the request's answer: status 2, kRequestRefusedCode and the local time now.
+void SetRefusedAnswer(SendRequest* request);
+
+// The result of the request folder's job has been written back into it: its
+// hand-over in this run is confirmed (send results call this).
+void ConfirmHandOver(const std::string& folder);
 
 // Builds the request's document and hands its job to the send queue; 1 when the
 // job is in the queue. Every step is checked: on any failure nothing is queued,
-// the document is removed and nothing is recorded. The request's images must
-// have passed CheckRequestForSend.
+// the document is removed and nothing is recorded. The request must have
+// passed CheckRequestForSend.
 BOOL MakeFaxJob(const SendRequest& request);
 
 // 1 when at least one request was handed over and written back, else 0 (also

@@ -117,6 +117,7 @@ ApplyOutcome ApplySendResult(const SendResultRow* row) {
     }
     CyclePoint("result-written");
   }
+  ConfirmHandOver(request->strFolder);
   SyncSaveFile(SYNC_FOLDER_OUTBOX, request->strFolder);
   CyclePoint("result-saved");
   if (!already) core->AddActionRecord(ACTION_SEND_DONE, request->strFaxNumber, g_pView.load());

@@ -292,6 +292,7 @@ void CSyncBridge::RunLogin(int op) {
 void CSyncBridge::RunOpenFolders() {
   IDPSynchronizer* s = m_pSynchronizer.Get();
   for (int id = SYNC_FOLDER_INBOX; id <= SYNC_FOLDER_CONTACT; ++id) {
+    if (g_bSyncFolderOpen[id]) continue;
     g_syncRequest.SetFolderId(id);
     com::Bstr path = com::Bstr::FromCp932(CAppHelper().GetAppFolder(id));
     if (!path.Get()) return Fail(E_OUTOFMEMORY);

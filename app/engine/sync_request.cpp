@@ -1,8 +1,12 @@
 #include "app/engine/sync_request.h"
 
+#include <string>
+
 #include "app/engine/app_flags.h"
 #include "app/engine/app_messages.h"
+#include "app/engine/event_once.h"
 #include "app/engine/main_view.h"
+#include "app/engine/waiting_notices.h"
 #include "foundation/record_files.h"
 #include "platform/win/error.h"
 #include "platform/win/synch.h"
@@ -14,7 +18,6 @@ SyncRequest g_syncRequest;
 namespace {
 
 constexpr DWORD kPollMs = 500;
-constexpr const char* kIdleText = "稼動 ( 監視中 )";
 
 std::atomic<UINT> g_nextSeq{0};
 
@@ -31,9 +34,12 @@ void WriteFailureEvent(int op, HRESULT hr, int folderId, const std::string& file
                     folderId);
       break;
     case REQ_SAVE_FILE:
+      // An item is saved again every cycle until it goes: said once a run for each failure of it.
+      if (!FirstTimeInRun("save\n" + fileName + "\n" + std::to_string(h))) break;
       WriteEventLog(EVENTLOG_NOTICE, "[ SaveFile ] 失敗しました。HRESULT[ %08X ]。FILE[ %s ]", h, fileName.c_str());
       break;
     case REQ_DELETE_FILE:
+      if (!FirstTimeInRun("delete\n" + fileName + "\n" + std::to_string(h))) break;
       WriteEventLog(EVENTLOG_NOTICE, "[ DeleteFile ] 失敗しました。HRESULT[ %08X ]。FILE[ %s ]", h, fileName.c_str());
       break;
     case REQ_SYNC_INBOX: WriteEventLog(EVENTLOG_NOTICE, "[ 同期 Inbox ] 失敗しました。HRESULT[ %08X ]", h); break;
@@ -64,7 +70,7 @@ BOOL Run(int op, const char* status, int folderId = 0, const std::string& fileNa
     // Another request is still in flight: this one never started.
     WriteFailureEvent(op, E_UNEXPECTED, folderId, fileName);
   }
-  ShowStatus(status ? kIdleText : nullptr);
+  if (status) ShowStatus(IdleGuideText().c_str());
   return ok;
 }
 

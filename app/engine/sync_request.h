@@ -50,7 +50,8 @@ class SyncRequest {
   bool Send(HWND owner, int op, int folderId = 0, const std::string& fileName = {});
   // Waits until the request is no longer busy (500 ms at most between looks), stops
   // the watchdog, writes the operation's failure event (level 3) when it failed
-  // (REQ_STARTUP_LOGIN writes none) and returns whether it succeeded.
+  // (REQ_STARTUP_LOGIN writes none; a save or delete of the same file failing
+  // with the same HRESULT is written once a run) and returns whether it succeeded.
   BOOL Wait();
 
   // The outcome, valid once Busy() is false.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/ui/resource.h"
 #include "platform/ui/shell.h"
@@ -82,9 +83,39 @@ LRESULT UiTargetProc(HWND, UINT message, WPARAM, LPARAM lParam) {
   return 0;
 }
 
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+bool IsUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    unsigned long cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool IsAscii(const char* s) {
+  for (; *s; ++s)
+    if (static_cast<unsigned char>(*s) >= 0x80) return false;
+  return true;
+}
+
 void StoreArgs(int argc, char** argv) {
   g_args.clear();
-  for (int i = 0; i < argc; ++i) g_args.push_back(win::Utf8ToCp932(argv[i] ? argv[i] : ""));
+  // An argument in another code page than UTF-8 is taken as its bytes.
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i] ? argv[i] : "";
+    g_args.push_back(IsUtf8(a) ? win::Utf8ToCp932(a) : a);
+  }
   g_argv.clear();
   for (std::string& a : g_args) g_argv.push_back(a.data());
   g_argv.push_back(nullptr);
@@ -153,8 +184,15 @@ bool ui::InitializeToolkit(int argc, char** argv) {
   StoreArgs(argc, argv);
   static int wxArgc = 0;
   static std::vector<char*> wxArgv;
-  wxArgc = argc;
-  wxArgv.assign(argv, argv + argc);
+  // The toolkit gets only what it may read (its own options are ASCII): it
+  // stops the start with a box of its own about an argument it cannot convert.
+  static char programName[] = "program";
+  wxArgv.clear();
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] && IsAscii(argv[i])) wxArgv.push_back(argv[i]);
+    else if (i == 0) wxArgv.push_back(programName);
+  }
+  wxArgc = static_cast<int>(wxArgv.size());
   wxArgv.push_back(nullptr);
   wxApp::SetInstance(new App());  // wx owns it until wxEntryCleanup
   if (!wxEntryStart(wxArgc, wxArgv.data())) return false;

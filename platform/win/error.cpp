@@ -29,6 +29,8 @@ DWORD ErrorFromErrno(int err) {
     case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
     case EINVAL: return ERROR_INVALID_PARAMETER;
     case ETIMEDOUT: return ERROR_TIMEOUT;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
     default: return ERROR_ACCESS_DENIED;
   }
 }

@@ -365,7 +365,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, v
     if (n < 0) {
       if (errno == EINTR) continue;
       if (written) *written = done;
-      SetLastError(errno == ENOSPC ? ERROR_WRITE_FAULT : win::ErrorFromErrno(errno));
+      SetLastError(win::ErrorFromErrno(errno));
       return FALSE;
     }
     done += static_cast<DWORD>(n);

@@ -72,7 +72,7 @@ bool ReplaceFileContent(const std::string& nativePath, const void* data, std::si
   auto fail = [&](int err) {
     close(fd);
     unlink(tmp.c_str());
-    SetLastError(err == ENOSPC ? ERROR_WRITE_FAULT : ErrorFromErrno(err));
+    SetLastError(ErrorFromErrno(err));
     return false;
   };
   if (fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) return fail(errno);

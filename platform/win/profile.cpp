@@ -323,20 +323,27 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, INT defaultValu
   return negative ? 0u - n : n;
 }
 
-BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* file) {
-  if (!section && !key && !value) return TRUE;  // the platform's cache flush: nothing is cached here
+namespace {
+
+// The checks and the one read-modify-write of a write: every (key, value) of
+// edits applied in order (key null: the section goes; value null: the key goes).
+BOOL WriteEdits(const char* section, const std::vector<std::pair<const char*, const char*>>& edits, const char* file) {
   if (!section || !file || !*file) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   std::string_view sec = win::Trim(section);
   bool bad = win::HasLineBreak(sec) || win::FindChar(sec, ']') != std::string_view::npos;
-  if (key) {
-    std::string_view k = win::Trim(key);
-    bad = bad || k.empty() || win::HasLineBreak(k) || win::FindChar(k, '=') != std::string_view::npos ||
-          k.front() == ';' || k.front() == '[';
+  bool creates = false;
+  for (const auto& [key, value] : edits) {
+    if (key) {
+      std::string_view k = win::Trim(key);
+      bad = bad || k.empty() || win::HasLineBreak(k) || win::FindChar(k, '=') != std::string_view::npos ||
+            k.front() == ';' || k.front() == '[';
+    }
+    if (value) bad = bad || win::HasLineBreak(value);
+    creates = creates || (key && value);
   }
-  if (value) bad = bad || win::HasLineBreak(value);
   if (bad) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -356,7 +363,7 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     SetLastError(err == EISDIR ? ERROR_ACCESS_DENIED : win::ErrorFromErrno(err));
     return FALSE;
   }
-  if (!current && (!key || !value)) return TRUE;  // nothing to delete
+  if (!current && !creates) return TRUE;  // nothing to delete
   if (!current) {
     // ENOENT also stands for an entry that is no regular file: never replace one.
     struct stat lst;
@@ -366,7 +373,26 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     }
   }
   std::string text = current ? std::move(*current) : std::string();
-  if (!win::Edit(text, sec, key, value) && current) return TRUE;
+  bool changed = false;
+  for (const auto& [key, value] : edits) changed = win::Edit(text, sec, key, value) || changed;
+  if (!changed && current) return TRUE;
   unsigned mode = current ? (st.st_mode & 07777) : 0644;
   return win::detail::ReplaceFileContent(native, text.data(), text.size(), mode) ? TRUE : FALSE;
 }
+
+}  // namespace
+
+BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* file) {
+  if (!section && !key && !value) return TRUE;  // the platform's cache flush: nothing is cached here
+  return WriteEdits(section, {{key, value}}, file);
+}
+
+namespace win {
+bool WritePrivateProfileValues(const char* section, const std::vector<std::pair<std::string, std::string>>& values,
+                               const char* file) {
+  if (values.empty()) return true;
+  std::vector<std::pair<const char*, const char*>> edits;
+  for (const auto& [key, value] : values) edits.emplace_back(key.c_str(), value.c_str());
+  return WriteEdits(section, edits, file) != FALSE;
+}
+}  // namespace win

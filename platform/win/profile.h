@@ -19,6 +19,10 @@
 // thread.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/win/types.h"
 
 // Copies the value (or the default, trailing blanks stripped; null is "") into
@@ -49,4 +53,9 @@ namespace win {
 // under the same locks as the writes; later writes keep them. False with the last
 // error set on failure (for example a missing folder).
 bool SetPrivateProfileFileMode(const char* file, unsigned mode);
+// Sets every key = value of a section in one replacement of the file, with the
+// rules of WritePrivateProfileStringA: a reader sees all of them or none. False
+// with the last error set on failure; nothing is written then.
+bool WritePrivateProfileValues(const char* section, const std::vector<std::pair<std::string, std::string>>& values,
+                               const char* file);
 }  // namespace win

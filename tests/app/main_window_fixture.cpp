@@ -15,6 +15,7 @@ namespace apptest {
 
 void MainWindowTest::SetUp() {
   ASSERT_NO_FATAL_FAILURE(FreshRoot());
+  fakeEngine_ = std::make_unique<FaxEngineWindow>();
   clock_ = std::make_unique<kdwtest::TestClockScope>();
   answer_ = [](const ui::ModalEvent& e) { return e.kind == ui::ModalEvent::Kind::PopupMenu ? 0 : IDOK; };
   script_ = std::make_unique<ui::testing::ModalScript>([this](const ui::ModalEvent& e) { return answer_(e); });
@@ -24,6 +25,7 @@ void MainWindowTest::TearDown() {
   End();
   script_.reset();
   clock_.reset();
+  fakeEngine_.reset();
   ResetFlags();
 }
 

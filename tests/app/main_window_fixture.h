@@ -65,6 +65,8 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<CKdwCRVApp> app_;
   std::unique_ptr<kdwtest::TestClockScope> clock_;
   std::unique_ptr<ui::testing::ModalScript> script_;
+  // The fax engine runs unless a test takes it away.
+  std::unique_ptr<FaxEngineWindow> fakeEngine_;
   std::function<int(const ui::ModalEvent&)> answer_;
   // The last Start without wizard took a wizard request back.
   bool wizardAsked_ = false;

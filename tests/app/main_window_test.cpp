@@ -67,6 +67,7 @@ TEST_F(MainWindowTest, CreationBuildsTheWindowItsBarsTrayIconAndTimers) {
 }
 
 TEST_F(MainWindowTest, CreationStartsAMissingFaxEngineAndWaitsForItsEventAtMostTenSeconds) {
+  fakeEngine_.reset();
   // An engine that starts but never says it is ready.
   const std::string engine = Native("faxserver/program/KDWFAX32.EXE");
   const std::string marker = Native("engine started");
@@ -97,6 +98,29 @@ TEST_F(MainWindowTest, CreationStartsAMissingFaxEngineAndWaitsForItsEventAtMostT
     }
   }
   fs::remove(engine);
+}
+
+// Without the engine nothing is sent or received: said once in the event log,
+// and on the status line until the engine runs.
+TEST_F(MainWindowTest, AMissingFaxEngineIsSaidOnceAndShownOnTheStatusLineUntilItRuns) {
+  fakeEngine_.reset();
+  ASSERT_TRUE(Start());
+  Ticks(1);
+  EXPECT_EQ(View()->m_guide.GuideText(), "稼動 ( 監視中 : FAXエンジンがありません )");
+  Ticks(14);  // the first cycle and the scheduler's look for the engine two ticks later
+  auto events = [] {
+    const std::string log = kdwtest::ReadFileBytes(Native("faxserver/data/KDWCRV.LOG"));
+    int n = 0;
+    for (size_t at = log.find("FAXエンジンが見つかりません。FILE[ "); at != std::string::npos;
+         at = log.find("FAXエンジンが見つかりません。FILE[ ", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(events(), 1);
+  fakeEngine_ = std::make_unique<FaxEngineWindow>();
+  Ticks(60);
+  EXPECT_TRUE(ui::PumpUntil([&] { return View()->m_guide.GuideText() == "稼動 ( 監視中 )"; }));
+  EXPECT_EQ(events(), 1);
 }
 
 TEST_F(MainWindowTest, WithoutAnAccountOrWithSetCrvTheWizardIsAskedForElseTheStartUpCheckRuns) {

@@ -106,6 +106,7 @@ class RoadWindowTest : public MainWindowTest {
     // Slow enough that the cycle which queues a job does not see it sent.
     ASSERT_TRUE(KdwEnvWriteString("Engine", "SendDelayMs", "3000"));
     ASSERT_TRUE(KdwEnvWriteString("Engine", "PollMs", "50"));
+    fakeEngine_.reset();  // the real one runs here
     ASSERT_EQ(EnsureFaxEngine(""), 1);
     engine_ = true;
   }

@@ -45,7 +45,7 @@ constexpr const char* kModemOff =
 // The program as a second process, with a show command (-1: none).
 class Program {
  public:
-  explicit Program(int showCommand) {
+  explicit Program(int showCommand, std::vector<std::string> args = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "KDW_SHOW_COMMAND=", 17) != 0) env.emplace_back(*e);
@@ -53,8 +53,10 @@ class Program {
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(KDW_CRV_PROGRAM), nullptr};
-    if (posix_spawn(&pid_, KDW_CRV_PROGRAM, nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    std::vector<char*> argv = {const_cast<char*>(KDW_CRV_PROGRAM)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, KDW_CRV_PROGRAM, nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   }
   ~Program() {
     if (pid_ > 0 && !Ended()) {
@@ -81,6 +83,7 @@ class AppStart : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(FreshRoot());
+    fakeEngine_ = std::make_unique<FaxEngineWindow>();
     script_ = std::make_unique<ui::testing::ModalScript>([](const ui::ModalEvent& e) {
       return e.kind == ui::ModalEvent::Kind::MessageBox ? IDOK : (e.kind == ui::ModalEvent::Kind::Dialog ? IDOK : 0);
     });
@@ -88,6 +91,7 @@ class AppStart : public ::testing::Test {
   void TearDown() override {
     End();
     script_.reset();
+    fakeEngine_.reset();
     ResetFlags();
   }
   // A new application object over the arguments; InitApplication and InitInstance.
@@ -134,6 +138,7 @@ class AppStart : public ::testing::Test {
 
   std::unique_ptr<CKdwCRVApp> app_;
   std::unique_ptr<ui::testing::ModalScript> script_;
+  std::unique_ptr<FaxEngineWindow> fakeEngine_;  // the fax engine runs
   bool wizardAsked_ = false;
 };
 
@@ -222,6 +227,19 @@ TEST_F(AppStart, AStartLoadsCreatesTheSynchronizerAndEndsOnCodeNinety) {
   EXPECT_FALSE(MutexExists(kCrvMutexName));
   EXPECT_FALSE(app_->m_bDriverAttached);
   EXPECT_EQ(app_->ActionRecordCount(), 0u);
+}
+
+// The start empties the scratch folder of what a run cut short left there,
+// and on a new install stores its watermark at once, in both its forms.
+TEST_F(AppStart, TheStartEmptiesTheScratchFolderAndStoresItsWatermarkAtOnce) {
+  const std::string staging = Native("faxserver/data/CRV/CRVTMP/0123456789ABCDEF0123456789ABCDEF");
+  fs::create_directories(staging);
+  ASSERT_TRUE(kdwtest::WriteFileBytes(staging + "/Image000.jpg", "jpeg"));
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(fs::is_empty(Native("faxserver/data/CRV/CRVTMP")));
+  const std::string ini = Sys("faxserver/settings/INIFILE/CRV.INI");
+  EXPECT_NE(GetPrivateProfileIntA("LastDate", "Year", 0, ini.c_str()), 0u);
+  EXPECT_NE(kdwtest::ReadFileBytes(Native("faxserver/data/CRV/ReceivedFaxes.tsv")).find("W\t"), std::string::npos);
 }
 
 TEST_F(AppStart, AStoredAccountIsCheckedAtStartUpUnlessSetCrvWasGiven) {
@@ -353,6 +371,17 @@ TEST_F(AppStart, TheProgramStartsWithoutOpenSsl) {
   EXPECT_GT(lines, 0);
   ASSERT_TRUE(PostMessageA(window, WM_CRVNOTI_ofKD16, CRVNOTI_EXIT, 0));
   ASSERT_TRUE(ui::PumpUntil([&] { return program.Ended(); }, 30000));
+}
+
+// An argument that is no UTF-8 (another program's code page) is the
+// program's own business: the toolkit never stops the start with a box about it.
+TEST_F(AppStart, AnArgumentThatIsNoUtf8NeverStopsTheStart) {
+  Program program(-1, {"\x82\xA0\xFF", "/\x93\xFA"});
+  HWND window = nullptr;
+  ASSERT_TRUE(ui::PumpUntil([&] { return (window = FindWindowA(kCrvWindowClass, nullptr)) != nullptr; }, 30000));
+  ASSERT_TRUE(PostMessageA(window, WM_CRVNOTI_ofKD16, CRVNOTI_EXIT, 0));
+  ASSERT_TRUE(ui::PumpUntil([&] { return program.Ended(); }, 30000));
+  EXPECT_EQ(program.ExitCode(), 0);
 }
 
 TEST_F(AppStart, TheAboutCommandStartsTheVersionViewerElseShowsTheAboutBox) {

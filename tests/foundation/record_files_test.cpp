@@ -109,6 +109,9 @@ TEST_F(RecordFiles, BadPathsFailAtOnce) {
   EXPECT_EQ(Append("", "x\r\n"), 0);
   EXPECT_EQ(AppendRecordLine(nullptr, "x\r\n", 3), 0);
   EXPECT_EQ(Append(dir_.path(), "x\r\n"), 0);  // a folder
+  // An open that fails for another cause than a file held elsewhere (a folder
+  // that is not there, as for a data folder that cannot be written) is not tried again.
+  EXPECT_EQ(Append(dir_ / "missing/KDWCRV.LOG", "x\r\n"), 0);
   EXPECT_EQ(GetTickCount(), start);
 }
 

@@ -163,7 +163,11 @@ TEST_F(BridgeTest, AFolderThatFailedToOpenIsOpenedAgainLater) {
   EXPECT_FALSE(g_bSyncFolderOpen[3]);
   EXPECT_TRUE(g_bSyncFoldersOpen);
   fs::rename(Native("faxserver/data/CRV/Share/Outbox.away"), Native("faxserver/data/CRV/Share/Outbox"));
+  // Only the folders not open are opened: the Inbox, open already, is not
+  // asked for again (it could no longer be opened now).
+  fs::rename(Native("faxserver/data/CRV/Share/Inbox"), Native("faxserver/data/CRV/Share/Inbox.away"));
   EXPECT_TRUE(OnWorker(SyncOpenFolders));
+  fs::rename(Native("faxserver/data/CRV/Share/Inbox.away"), Native("faxserver/data/CRV/Share/Inbox"));
   EXPECT_TRUE(SyncFoldersAllOpen());
 }
 

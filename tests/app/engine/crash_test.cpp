@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -23,6 +24,7 @@
 
 #include "foundation/action_record.h"
 #include "foundation/record_files.h"
+#include "platform/win/profile.h"
 #include "tests/app/engine/road_fixture.h"
 
 extern char** environ;
@@ -246,6 +248,61 @@ TEST_F(CrashTest, KilledCyclesDeliverEveryFaxOnceAndQueueEveryRequestAtMostOnce)
       EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
     }
   }
+}
+
+// A new install: no LastDate was ever stored. Manager runs that end before
+// their first delivery -- killed at random moments of their start and cycle,
+// killed just before the first item is made, ended cleanly right after the
+// start -- with faxes coming in between them: the next run delivers every fax
+// received after the first start, once, and none from before it.
+TEST_F(CrashTest, OnANewRootRunsEndedBeforeTheirFirstDeliveryLoseNoFax) {
+  ASSERT_TRUE(WritePrivateProfileStringA("LastDate", nullptr, nullptr, core_->m_szIniPath));
+  fs::create_directories(CloudFolder("Inbox"));
+  AddReception(Date(9, 0, 0), "before the first start", 1);
+  int received = 0;
+  // Run k starts at 10:00 + 10k minutes; a fax comes in a minute after each start.
+  auto startOf = [](int k) {
+    char b[32];
+    std::snprintf(b, sizeof b, "20240102%02d%02d00", 10 + k / 6, (k % 6) * 10);
+    return std::string(b);
+  };
+  auto faxAfter = [&](int k) {
+    AddReception(Date(10 + k / 6, (k % 6) * 10 + 1, 0), "fax" + std::to_string(++received), 1);
+  };
+  ChildRun first = Child({"--start", startOf(0), "--no-cycle"});
+  ASSERT_EQ(first.code, 0);
+  faxAfter(0);
+  EXPECT_FALSE(Child({"--start", startOf(1), "--no-cycle"}).killed);
+  faxAfter(1);
+  Child({"--start", startOf(2), "--die-at", "reception-journalled", "1"});
+  faxAfter(2);
+  // Random moments within the length of a run that delivers nothing.
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(Child({"--start", startOf(3), "--die-at", "reception-journalled", "1"}).killed, true);
+  const long runUs = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+  faxAfter(3);
+  std::mt19937 rng(4321);
+  const char* env = std::getenv("KDW_CRASH_KILLS");
+  const int kills = env ? std::atoi(env) / 2 : 12;
+  for (int k = 4; k < 4 + kills; ++k) {
+    Child({"--start", startOf(k), "--die-at", "reception-journalled", "1"},
+          std::uniform_int_distribution<long>(0, runUs)(rng));
+    faxAfter(k);
+  }
+  // Later runs to their end.
+  for (int i = 0; i < 5 && Items(CloudFolder("Inbox")).size() < static_cast<size_t>(received); ++i)
+    EXPECT_EQ(Child({"--start", "20240102235900"}).code, 0);
+
+  std::multiset<std::string> senders;
+  for (const std::string& item : Items(CloudFolder("Inbox"))) {
+    Table t = ReadTable(CloudFolder("Inbox") + "/" + item + "/Contents.tsv");
+    senders.insert(t.empty() ? "(none)" : t[0][0]);
+  }
+  for (int n = 1; n <= received; ++n) EXPECT_EQ(senders.count("fax" + std::to_string(n)), 1u) << n;
+  EXPECT_EQ(senders.count("before the first start"), 0u);
+  EXPECT_EQ(senders.size(), static_cast<size_t>(received));
+  EXPECT_TRUE(fs::is_empty(Native("faxserver/data/CRV/CRVTMP")));
 }
 
 }  // namespace

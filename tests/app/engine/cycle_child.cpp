@@ -3,9 +3,12 @@
 // synchronizer created and the account taken as verified, then RunSyncCycle on
 // a worker while this thread runs the requests. The test clock drives time.
 //
-//   kdw-cycle-child [--scan] [--die-at POINT N]   (the clock starts at 2024-01-02 23:59)
+//   kdw-cycle-child [--scan] [--die-at POINT N] [--start YYYYMMDDhhmmss] [--no-cycle]
 //     --scan      the Outbox is due in this cycle
 //     --die-at    the process kills itself (SIGKILL) at the Nth pass of a point
+//     --start     the clock's start (default 2024-01-02 23:59:00)
+//     --no-cycle  the run ends after its start, before any cycle, as a manager
+//                 closed at once
 // Exit code: 0 when the cycle ran to its end, 3 when it stopped early, 2 on a
 // set-up failure.
 #include <signal.h>
@@ -63,9 +66,17 @@ LRESULT TargetProc(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
 
 int main(int argc, char** argv) {
   bool scan = false;
+  bool cycle = true;
+  SYSTEMTIME start{2024, 1, 2, 2, 23, 59, 0, 0};  // after every reception the tests plant
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--scan") == 0) {
       scan = true;
+    } else if (std::strcmp(argv[i], "--no-cycle") == 0) {
+      cycle = false;
+    } else if (std::strcmp(argv[i], "--start") == 0 && i + 1 < argc && std::strlen(argv[i + 1]) == 14) {
+      const std::string t = argv[++i];
+      auto num = [&](size_t at, size_t n) { return static_cast<WORD>(std::atoi(t.substr(at, n).c_str())); };
+      start = SYSTEMTIME{num(0, 4), num(4, 2), 0, num(6, 2), num(8, 2), num(10, 2), num(12, 2), 0};
     } else if (std::strcmp(argv[i], "--die-at") == 0 && i + 2 < argc) {
       g_point = argv[i + 1];
       g_pass = std::atoi(argv[i + 2]);
@@ -74,15 +85,16 @@ int main(int argc, char** argv) {
   }
   setenv("TZ", "Asia/Tokyo", 1);
   tzset();
-  SYSTEMTIME start{2024, 1, 2, 2, 23, 59, 0, 0};  // after every reception the tests plant
   win::testclock::Enable(win::LocalToEpochMs(start), 10000000);
   if (!g_point.empty()) SetCyclePointHook(&DieAt);
 
   CAppCore core;
   core.CreateFolders();
   core.BuildPaths();
+  core.EmptyScratchFolder();
   core.LoadSettings();
   core.LoadLastDate();
+  if (!cycle) return 0;
   Host host;
   CSyncBridge bridge(&host);
   g_bridge = &bridge;

@@ -7,7 +7,9 @@
 
 #include "app/engine/app_flags.h"
 #include "app/engine/app_messages.h"
+#include "app/engine/event_once.h"
 #include "app/engine/sync_request.h"
+#include "app/engine/waiting_notices.h"
 #include "faxapi/kdw_env.h"
 #include "neighbours/cloud/store.h"
 #include "neighbours/faxserver/faxroot/fax_root.h"
@@ -60,6 +62,8 @@ void ResetFlags() {
   g_bAccountVerified = false;
   g_bSyncFoldersOpen = false;
   for (auto& f : g_bSyncFolderOpen) f = false;
+  ClearWaiting();
+  ForgetEventsOfRun();
 }
 
 void FreshRoot() {
@@ -75,6 +79,11 @@ const std::string& Root() { return RootEnvironment::root_; }
 std::string Native(const std::string& rel) { return Root() + "/" + rel; }
 std::string Sys(const std::string& rel) { return win::FromNativePath(Native(rel)); }
 const char* ComponentPath() { return KDW_CLOUD_COMPONENT; }
+
+FaxEngineWindow::FaxEngineWindow() : window_(CreateWindowTargetA("CLS_FAX32_ofKD16", "KDWFAX32", nullptr, nullptr)) {}
+FaxEngineWindow::~FaxEngineWindow() {
+  if (window_) DestroyWindow(window_);
+}
 
 // --- FakeView and FakeHost ------------------------------------------------------------
 

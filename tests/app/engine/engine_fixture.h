@@ -39,6 +39,19 @@ const char* ComponentPath();
 void FreshRoot();
 void ResetFlags();
 
+// A window of the fax engine's class for the object's life: to the manager
+// the engine runs (tests of windows whose subject is not the engine).
+class FaxEngineWindow {
+ public:
+  FaxEngineWindow();
+  ~FaxEngineWindow();
+  FaxEngineWindow(const FaxEngineWindow&) = delete;
+  FaxEngineWindow& operator=(const FaxEngineWindow&) = delete;
+
+ private:
+  HWND window_ = nullptr;
+};
+
 // What a view was asked to do, in order, and on which thread.
 struct ViewCall {
   std::string what;  // "add", "remove", "clients", "image", "guide"

@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(error != RequestReadError::None);
   } else {
     FUZZ_CHECK(error == RequestReadError::None);
-    for (const std::string& name : request->arrFiles) FUZZ_CHECK(IsSafeComponent(name, kMaxImageNameBytes));
-    FUZZ_CHECK(request->nDroppedNames >= 0);
+    for (const std::string& name : request->arrFiles) IsSafeFileName(name);
     const std::string line = RequestLine(*request);
     FUZZ_CHECK(line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0);
     // What is written back reads back as the same request.
@@ -31,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         request->strFaxNumber.find('"') == std::string::npos && request->strName.find('"') == std::string::npos &&
         request->strDateTime.find('"') == std::string::npos) {
       FUZZ_CHECK(again->nStatus == request->nStatus && again->nResultCode == request->nResultCode);
-      FUZZ_CHECK(again->arrFiles.size() <= request->arrFiles.size());
+      FUZZ_CHECK(again->arrFiles == request->arrFiles);
     }
-    IsValidFaxNumber(request->strFaxNumber);
+    IsValidFaxNumber(request->DialNumber());
   }
 
   std::vector<std::string> fields;

@@ -13,7 +13,9 @@
 #include "app/engine/cycle_points.h"
 #include "foundation/action_record.h"
 #include "neighbours/cloud/store.h"
+#include "faxapi/kdw_drv.h"
 #include "platform/win/codepage.h"
+#include "platform/win/profile.h"
 #include "platform/win/time.h"
 #include "tests/app/engine/road_fixture.h"
 
@@ -231,6 +233,21 @@ TEST_F(Receptions, APageThatCannotBeWrittenFailsTheExportWhichIsMadeWholeNextCyc
   EXPECT_EQ(core_->LastDate(), Date(3, 2, 0));
 }
 
+// A reception that cannot be delivered for a cause other than its image is
+// tried every cycle: its event once a run, and the status line says it waits.
+TEST_F(Receptions, AReceptionThatKeepsFailingIsSaidOnceAndShownAsWaiting) {
+  AddReception(Date(3, 1, 0), "sender", 1);
+  CloudSettings("[Immediate]\nSaveFile=0x80004005\n");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(RunCycle());
+  ASSERT_EQ(Items(LocalFolder("Inbox")).size(), 1u);
+  EXPECT_EQ(EventCount("[ SaveFile ] 失敗しました。HRESULT[ 80004005 ]。FILE[ " + Items(LocalFolder("Inbox"))[0]), 1);
+  EXPECT_EQ(view_.Calls().back().text, "稼動 ( 監視中 : 配信待ちの受信FAX 1件 )");
+  CloudSettings("");
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(CloudSenders(), std::vector<std::string>{"sender"});
+  EXPECT_EQ(view_.Calls().back().text, "稼動 ( 監視中 )");
+}
+
 std::string JournalPath() { return Native("faxserver/data/CRV/ReceivedFaxes.tsv"); }
 
 TEST_F(Receptions, AJournalThatCannotBeReadDeliversNothingUntilItCanBe) {
@@ -245,14 +262,14 @@ TEST_F(Receptions, AJournalThatCannotBeReadDeliversNothingUntilItCanBe) {
       {"a link in its place", [&] { fs::create_symlink(elsewhere, JournalPath()); }},
       {"too large", [] { ASSERT_TRUE(kdwtest::WriteFileBytes(JournalPath(), std::string((16u << 20) + 1, 'x'))); }},
   };
-  int events = 0;
   for (const Case& c : cases) {
     c.make();
     ASSERT_TRUE(RunCycle()) << c.what;
     fs::remove_all(JournalPath());
     EXPECT_TRUE(Items(LocalFolder("Inbox")).empty()) << c.what;
     EXPECT_TRUE(Actions(ACTION_FAX_DELIVERED).empty()) << c.what;
-    EXPECT_EQ(EventCount("受信FAXの配信記録を読めません。"), ++events) << c.what;
+    EXPECT_EQ(EventCount("受信FAXの配信記録を読めません。"), 1) << c.what << ": once a run";
+    EXPECT_EQ(view_.Calls().back().text, "稼動 ( 監視中 : 受信FAXの配信記録を読めません )") << c.what;
     EXPECT_EQ(core_->LastDate(), Date(3, 0, 0)) << c.what;
   }
   ASSERT_TRUE(RunCycle());
@@ -283,7 +300,7 @@ TEST_F(Receptions, AJournalThatCannotBeWrittenMakesNoItemAndRecordsNothingUntilI
   EXPECT_TRUE(Actions(ACTION_FAX_DELIVERED).empty());
   EXPECT_EQ(Pushes(), 0u);
   EXPECT_EQ(core_->LastDate(), Date(3, 0, 0));
-  EXPECT_EQ(EventCount("受信FAXの配信記録を書けません。"), 2);
+  EXPECT_EQ(EventCount("受信FAXの配信記録を書けません。"), 1) << "one cause, once a run";
 
   ASSERT_TRUE(RunCycle());
   EXPECT_EQ(CloudSenders(), (std::vector<std::string>{"first", "second"}));
@@ -292,6 +309,156 @@ TEST_F(Receptions, AJournalThatCannotBeWrittenMakesNoItemAndRecordsNothingUntilI
   EXPECT_EQ(actions[0], first.at(0)) << "the same item, recorded once";
   EXPECT_EQ(Pushes(), 1u);
   EXPECT_EQ(core_->LastDate(), Date(3, 2, 0));
+}
+
+
+// --- The watermark: one rule for LastDate and the journal's own -------------------------------
+
+// The test clock's wall time set to a local time of the test's day, as the
+// user sets a clock; the tick count runs on.
+void ClockAt(int h, int m, int s) {
+  SYSTEMTIME st{2024, 1, 2, 2, static_cast<WORD>(h), static_cast<WORD>(m), static_cast<WORD>(s), 0};
+  win::testclock::Enable(win::LocalToEpochMs(st), GetTickCount());
+}
+
+class Watermark : public Receptions {
+ protected:
+  std::string Ini() const { return core_->m_szIniPath; }
+  // LastDate as CRV.INI holds it, "" when it is not stored.
+  std::string StoredLastDate() const {
+    char b[64];
+    const auto key = [&](const char* k) { return GetPrivateProfileIntA("LastDate", k, 0, Ini().c_str()); };
+    if (key("Year") == 0) return "";
+    std::snprintf(b, sizeof b, "%04u%02u%02u%02u%02u%02u", key("Year"), key("Month"), key("Day"), key("Hour"),
+                  key("Minutes"), key("Seconds"));
+    return b;
+  }
+  void StoreLastDate(const char* stamp14) {
+    const std::string t = stamp14;
+    const char* keys[] = {"Year", "Month", "Day", "Hour", "Minutes", "Seconds"};
+    const size_t at[] = {0, 4, 6, 8, 10, 12}, len[] = {4, 2, 2, 2, 2, 2};
+    for (int i = 0; i < 6; ++i)
+      ASSERT_TRUE(WritePrivateProfileStringA("LastDate", keys[i], std::to_string(std::stoi(t.substr(at[i], len[i]))).c_str(),
+                                             Ini().c_str()));
+  }
+  void ForgetLastDate() { ASSERT_TRUE(WritePrivateProfileStringA("LastDate", nullptr, nullptr, Ini().c_str())); }
+  // The journal's W line, "" without one.
+  static std::string JournalWatermark() {
+    const std::string text = kdwtest::ReadFileBytes(JournalPath());
+    const size_t at = text.find("W\t");
+    return at == std::string::npos ? "" : text.substr(at + 2, 14);
+  }
+  // A later start of the manager: a new core on the same root.
+  void Restart() {
+    core_ = std::make_unique<CAppCore>();
+    core_->CreateFolders();
+    core_->BuildPaths();
+    core_->LoadAtStartup(nullptr);
+    core_->LoadLastDate();
+  }
+};
+
+TEST_F(Watermark, AFirstStartStoresItsWatermarkAtOnceSoAFaxBeforeTheNextStartIsDelivered) {
+  // A new install (never stored), and a root whose account was saved without
+  // automatic login (cleared): the start's own time is kept at once, in both forms.
+  for (const bool cleared : {false, true}) {
+    ClockAt(3, 10, 0);
+    ASSERT_TRUE(core_->SaveAccount("m@example.jp", kGroup, kGroupPassword, TRUE));
+    if (cleared) {
+      ASSERT_TRUE(core_->SaveAccount("m@example.jp", kGroup, kGroupPassword, FALSE));
+      ASSERT_TRUE(core_->SaveAccount("m@example.jp", kGroup, kGroupPassword, TRUE));
+      EXPECT_EQ(JournalWatermark(), "") << "forgotten with LastDate";
+    } else {
+      ForgetLastDate();
+    }
+    AddReception(Date(3, 9, 0), "before the start", 1);
+    Restart();
+    EXPECT_EQ(StoredLastDate(), "20240102031000") << cleared;
+    EXPECT_EQ(JournalWatermark(), "20240102031000") << cleared;
+    // The run ends before any cycle; a fax comes in; the next start is later.
+    AddReception(Date(3, 11, 0), cleared ? "after a cleared start" : "after a new start", 1);
+    ClockAt(3, 20, 0);
+    Restart();
+    EXPECT_EQ(core_->LastDate(), (CompactDate{2024, 1, 2, 0, 3, 10, 0})) << "the day of the week 0, as for now";
+    ASSERT_TRUE(RunCycle());
+  }
+  EXPECT_EQ(CloudSenders(), (std::vector<std::string>{"after a cleared start", "after a new start"}));
+}
+
+TEST_F(Watermark, AFutureWatermarkIsReplacedAndAFaxAfterTheClockWasPutRightIsDelivered) {
+  // The clock runs a day ahead while a fax is delivered: both stored forms then
+  // lie in the future once it is put right.
+  auto runAhead = [&](int minute, const char* sender) {
+    ClockAt(3, minute, 0);
+    win::testclock::Advance(24 * 3600 * 1000);
+    AddReception(CompactDate{2024, 1, 3, 3, 3, static_cast<BYTE>(minute), 0}, sender, 1);
+    ASSERT_TRUE(RunCycle());
+  };
+  runAhead(10, "ahead 1");
+  ASSERT_EQ(JournalWatermark(), "20240103031000");
+  // Put right while the manager was not running: the start takes its own time.
+  ClockAt(3, 20, 0);
+  Restart();
+  EXPECT_EQ(core_->LastDate(), (CompactDate{2024, 1, 2, 0, 3, 20, 0}));
+  EXPECT_EQ(StoredLastDate(), "20240102032000");
+  EXPECT_EQ(JournalWatermark(), "20240102032000");
+  AddReception(Date(3, 25, 0), "after a restart", 1);
+  win::testclock::Advance(10 * 60 * 1000);
+  ASSERT_TRUE(RunCycle());
+
+  // Put right while it runs: the next cycle looks back to its last look at
+  // the history, as the clock counts now, so a fax of the minute between is kept.
+  runAhead(11, "ahead 2");
+  ClockAt(3, 40, 0);
+  AddReception(Date(3, 40, 30), "in the same run", 1);
+  win::testclock::Advance(60 * 1000);
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(CloudSenders(), (std::vector<std::string>{"after a restart", "ahead 1", "ahead 2", "in the same run"}));
+  EXPECT_EQ(core_->LastDate(), Date(3, 40, 30));
+
+  // When the clock comes round to them, the faxes delivered while it was ahead
+  // are not delivered again.
+  win::testclock::Advance(25 * 3600 * 1000);
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(CloudSenders().size(), 4u);
+  EXPECT_EQ(Actions(ACTION_FAX_DELIVERED).size(), 4u);
+}
+
+TEST_F(Watermark, ALastDateSetBackByHandDeliversWhatWasNeverDeliveredAndNothingTwice) {
+  AddReception(Date(3, 1, 0), "A", 1);
+  AddReception(Date(3, 3, 0), "B", 1);
+  ASSERT_TRUE(RunCycle());
+  // A fax another writer put into the history late, behind the watermark.
+  AddReception(Date(3, 2, 0), "late", 1);
+  ASSERT_TRUE(RunCycle());
+  ASSERT_EQ(CloudSenders(), (std::vector<std::string>{"A", "B"}));
+  StoreLastDate("20240102030000");
+  Restart();
+  EXPECT_EQ(core_->LastDate(), Date(3, 0, 0));
+  EXPECT_EQ(JournalWatermark(), "20240102030000");
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(CloudSenders(), (std::vector<std::string>{"A", "B", "late"}));
+  EXPECT_EQ(Actions(ACTION_FAX_DELIVERED).size(), 3u);
+  EXPECT_EQ(core_->LastDate(), Date(3, 3, 0));
+  EXPECT_EQ(StoredLastDate(), "20240102030300");
+}
+
+// What the journal keeps of delivered receptions goes with them from the history.
+TEST_F(Watermark, TheJournalForgetsReceptionsGoneFromTheHistory) {
+  AddReception(Date(3, 1, 0), "A", 1);
+  ASSERT_TRUE(RunCycle());
+  ASSERT_NE(kdwtest::ReadFileBytes(JournalPath()).find("\nN\t"), std::string::npos);
+  ASSERT_EQ(KdwDrvOpenHistory(0), 0);
+  KdwDrvBeginHistoryUpdate();
+  KdwDrvSetHistoryOption(1);
+  ASSERT_EQ(KdwDrvDeleteHistoryEntry(0), 0);
+  KdwDrvSetHistoryOption(0);
+  KdwDrvEndHistoryUpdate();
+  KdwDrvCloseHistory(0);
+  AddReception(Date(3, 2, 0), "B", 1);
+  ASSERT_TRUE(RunCycle());
+  const std::string text = kdwtest::ReadFileBytes(JournalPath());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;  // W and B's entry
 }
 
 }  // namespace

@@ -3,14 +3,17 @@
 // a request handed over is never queued again; paths over the libraries' limit,
 // a failed add to the queue, more images than a fax takes; the readers' rules.
 #include <filesystem>
+#include <set>
 
 #include "app/engine/app_flags.h"
 #include "app/engine/cloud_files.h"
 #include "app/engine/cycle_points.h"
 #include "app/engine/send_requests.h"
+#include "faxapi/kdw_drv.h"
 #include "faxapi/kdw_tif.h"
 #include "foundation/action_record.h"
 #include "platform/win/codepage.h"
+#include "neighbours/faxserver/kdwdrv/kdwdrv_standin.h"
 #include "platform/win/path.h"
 #include "tests/app/engine/road_fixture.h"
 
@@ -122,7 +125,7 @@ TEST_F(SendRequests, WithTheIpPhoneOnTheNumberIsDialledWithoutThePrefix) {
   EXPECT_EQ(SendQueue()[0].Destination(), "0312345678");
 }
 
-TEST_F(SendRequests, HostileRequestsAreRefusedOrLoggedOnceAndNothingOutsideIsTouched) {
+TEST_F(SendRequests, HostileRequestsAreAnsweredOrLoggedOnceAndNothingOutsideIsTouched) {
   const std::string outside = Native("outside");
   fs::create_directories(outside);
   WriteFaxFile(outside + "/secret.tif", 1);
@@ -131,62 +134,89 @@ TEST_F(SendRequests, HostileRequestsAreRefusedOrLoggedOnceAndNothingOutsideIsTou
   auto line = [](const std::string& number, const std::string& count, const std::string& list) {
     return number + "\tname\t" + count + "\t" + list + "\t0\t0\t\r\n";
   };
+  enum Outcome { kSent, kAnswered, kLeft };
   struct Case {
     std::string folder;
     std::string contents;
     std::vector<std::string> images;
-    const char* reason;  // null: taken
+    Outcome outcome;
+    const char* reason;  // the event's reason; null: none
   } cases[] = {
-      {"dotdot", line("0312345678", "1", "\"..\"\\,\"../outside/secret.tif\""), {}, "送信する画像がありません"},
-      {"separators", line("0312345678", "3", "\"a/b.tif\",\"c:d.tif\",\"\\\\x.tif\""), {}, "送信する画像がありません"},
-      {"hidden-name", line("0312345678", "1", "\".a.tif\""), {".a.tif"}, "送信する画像がありません"},
-      {"control-name", line("0312345678", "1", "\"a\x01.tif\""), {}, "Contents.tsvの形式が不正です"},
-      {"missing-image", line("0312345678", "2", "\"a.tif\",\"b.tif\""), {"a.tif"}, "画像がありません"},
-      {"long-number", line(std::string(41, '1'), "1", "\"a.tif\""), {"a.tif"}, "FAX番号が不正です"},
-      {"bad-number", line("03;reboot", "1", "\"a.tif\""), {"a.tif"}, "FAX番号が不正です"},
-      {"empty-number", line("", "1", "\"a.tif\""), {"a.tif"}, "FAX番号が不正です"},
-      {"bom", "\xEF\xBB\xBF" + line("0312345678", "1", "\"a.tif\""), {"a.tif"}, "FAX番号が不正です"},
-      {"stray-quote", line("0312345678", "1", "\"a.tif"), {"a.tif"}, "送信する画像がありません"},
-      {"eight-fields", "a\tb\tc\td\te\tf\tg\th\r\n", {}, "Contents.tsvの形式が不正です"},
-      {"empty-file", "", {}, "Contents.tsvが空です"},
-      {"too-large", line("0312345678", "1", "\"a.tif\"") + std::string(70000, 'x'), {"a.tif"},
+      {"dotdot", line("0312345678", "1", "\"..\"\\,\"../outside/secret.tif\""), {}, kAnswered, "ファイル名が不正です"},
+      {"separators", line("0312345678", "3", "\"a/b.tif\",\"c:d.tif\",\"\\\\x.tif\""), {}, kAnswered, "ファイル名が不正です"},
+      {"dot-name", line("0312345678", "1", "\".a.tif\""), {".a.tif"}, kSent, nullptr},
+      {"control-name", line("0312345678", "1", "\"a\x01.tif\""), {}, kAnswered, "Contents.tsvの形式が不正です"},
+      {"missing-image", line("0312345678", "2", "\"a.tif\",\"b.tif\""), {"a.tif"}, kAnswered, "画像がありません"},
+      {"long-number", line(std::string(41, '1'), "1", "\"a.tif\""), {"a.tif"}, kAnswered, "FAX番号が不正です"},
+      {"bad-number", line("03;reboot", "1", "\"a.tif\""), {"a.tif"}, kAnswered, "FAX番号が不正です"},
+      {"empty-number", line("", "1", "\"a.tif\""), {"a.tif"}, kAnswered, "FAX番号が不正です"},
+      {"bom", "\xEF\xBB\xBF" + line("0312345678", "1", "\"a.tif\""), {"a.tif"}, kSent, nullptr},
+      {"stray-quote", line("0312345678", "1", "\"a.tif"), {"a.tif"}, kAnswered, "画像の数だけファイル名がありません"},
+      {"eight-fields", "a\tb\tc\td\te\tf\tg\th\r\n", {}, kAnswered, "Contents.tsvの形式が不正です"},
+      {"empty-file", "", {}, kAnswered, "Contents.tsvが空です"},
+      {"too-large", line("0312345678", "1", "\"a.tif\"") + std::string(70000, 'x'), {"a.tif"}, kAnswered,
        "Contents.tsvが大きすぎます"},
-      {std::string(122, 'f'), line("0312345678", "1", "\"a.tif\""), {"a.tif"}, "フォルダ名が不正です"},
-      {"claims-10000", line("0312345678", "10000", "\"a.tif\",\"b.tif\""), {"a.tif", "b.tif"}, nullptr},
+      {std::string(122, 'f'), line("0312345678", "1", "\"a.tif\""), {"a.tif"}, kAnswered, "フォルダ名が長すぎます"},
+      {"claims-10000", line("0312345678", "10000", "\"a.tif\",\"b.tif\""), {"a.tif", "b.tif"}, kAnswered,
+       "画像が100枚を超えています"},
+      {"line-break", "0312345678\tname\t2\t\"a.tif\",\"b\r\n.tif\"\t0\t0\t\r\n", {"a.tif"}, kAnswered,
+       "画像の数だけファイル名がありません"},
+      {"no-images", line("0312345678", "0", ""), {}, kLeft, "送信する画像の数が0です"},
+      {"all-quoted", "\"0312345678\"\t\"n\"\t\"1\"\t\"a.tif\"\t\"0\"\t\"0\"\t\"\"\r\n", {"a.tif"}, kLeft,
+       "送信する画像の数が0です"},
   };
   for (const Case& c : cases) PlantRequest(c.folder, c.contents, c.images);
   // A folder whose name holds a control byte, a linked request folder, a
-  // linked image, a hidden folder, a plain file and a request without images.
+  // linked image, a hidden folder and a plain file.
   PlantRequest("ctl\x02name", line("0312345678", "1", "\"a.tif\""), {"a.tif"});
   fs::create_directory_symlink(outside, LocalFolder("Outbox") + "/linked");
   PlantRequest("linked-image", line("0312345678", "1", "\"secret.tif\""), {});
   fs::create_symlink(outside + "/secret.tif", LocalFolder("Outbox") + "/linked-image/secret.tif");
   PlantRequest(".hidden", line("0312345678", "1", "\"a.tif\""), {"a.tif"});
   ASSERT_TRUE(kdwtest::WriteFileBytes(LocalFolder("Outbox") + "/plain.tsv", line("0312345678", "1", "\"a\"")));
-  PlantRequest("no-images", line("0312345678", "0", ""), {});
 
   // Planted after the first sync (the stand-in refuses such names itself):
   // two scans, each finding the same requests.
   g_bInitialSyncDone = true;
   ASSERT_TRUE(ScanCycle());
   ASSERT_TRUE(ScanCycle());
-  std::vector<FaxJobRecord> queue = SendQueue();
-  ASSERT_EQ(queue.size(), 1u);
-  EXPECT_EQ(queue[0].RequestFolder(), "claims-10000");
-  EXPECT_EQ(KdwTifGetPageCount(queue[0].DocumentPath().c_str(), KDWTIF_FORMAT_FAX), 2) << "capped by the names";
-  EXPECT_EQ(Spool().size(), 1u) << "no document left of a refused request";
+  std::set<std::string> queued;
+  for (const FaxJobRecord& r : SendQueue()) queued.insert(r.RequestFolder());
+  EXPECT_EQ(queued, (std::set<std::string>{"bom", "dot-name"}));
+  EXPECT_EQ(Spool().size(), 2u) << "no document left of a refused request";
   for (const Case& c : cases) {
-    if (!c.reason) continue;
-    EXPECT_EQ(EventCount("FILE[ " + c.folder + " ]。理由[ " + c.reason + " ]"), 1) << c.folder;
-    EXPECT_EQ(kdwtest::ReadFileBytes(LocalFolder("Outbox") + "/" + c.folder + "/Contents.tsv"), c.contents)
-        << c.folder;
+    const std::string file = LocalFolder("Outbox") + "/" + c.folder + "/Contents.tsv";
+    if (c.reason) {
+      EXPECT_EQ(EventCount("FILE[ " + c.folder + " ]。理由[ " + c.reason + " ]"), 1) << c.folder;
+    }
+    if (c.outcome == kLeft) {
+      EXPECT_EQ(kdwtest::ReadFileBytes(file), c.contents) << c.folder;
+    }
+    if (c.outcome == kSent) {
+      EXPECT_EQ(Status("local", c.folder), "1") << c.folder;
+    }
+    if (c.outcome != kAnswered) continue;
+    // Answered once: done, the manager's refusal code, the time.
+    Table t = ReadTable(file);
+    ASSERT_EQ(t.size(), 1u) << c.folder;
+    ASSERT_EQ(t[0].size(), 7u) << c.folder;
+    EXPECT_EQ(t[0][4], "2") << c.folder;
+    EXPECT_EQ(t[0][5], "-1") << c.folder;
+    EXPECT_EQ(t[0][6].substr(0, 14), "2024/01/02 03:") << c.folder;
+    EXPECT_EQ(t[0][6].size(), 19u) << c.folder;
   }
+  // What could be read of a request's first line stays in its answer.
+  EXPECT_EQ(ReadTable(LocalFolder("Outbox") + "/too-large/Contents.tsv")[0][3], "\"a.tif\"");
+  EXPECT_EQ(ReadTable(LocalFolder("Outbox") + "/control-name/Contents.tsv")[0][3], "\"a .tif\"");
+  EXPECT_EQ(ReadTable(LocalFolder("Outbox") + "/dotdot/Contents.tsv")[0][3], "\"..\"\"../outside/secret.tif\"");
+  EXPECT_EQ(EventCount("。送信せずに結果[ -1 ]を返しました"), 15);
   EXPECT_EQ(EventCount("FILE[ ctl name ]。理由[ フォルダ名が不正です ]"), 1);
   EXPECT_EQ(EventCount("FILE[ linked ]。理由[ リンクです ]"), 1);
   EXPECT_EQ(EventCount("FILE[ linked-image ]。理由[ 画像がありません ]"), 1);
-  for (const char* quiet : {".hidden", "plain.tsv", "no-images"}) EXPECT_EQ(EventCount(quiet), 0) << quiet;
+  EXPECT_EQ(Status("local", "linked-image"), "2");
+  for (const char* quiet : {".hidden", "plain.tsv"}) EXPECT_EQ(EventCount(quiet), 0) << quiet;
   EXPECT_EQ(kdwtest::ReadFileBytes(outside + "/Contents.tsv"), outsideBefore);
-  EXPECT_EQ(Actions(ACTION_SEND_REQUEST), std::vector<std::string>{"0312345678"});
+  EXPECT_EQ(Actions(ACTION_SEND_REQUEST), (std::vector<std::string>{"0312345678", "0312345678"}));
 }
 
 // A scan takes a request file that has not changed since the scan before from
@@ -208,7 +238,7 @@ TEST_F(SendRequests, ARequestFileChangedSinceTheLastScanIsReadAgain) {
   EXPECT_EQ(Status("local", "r"), "1");
 }
 
-TEST_F(SendRequests, ARequestHandedOverIsNeverQueuedAgainWhateverItsFileSays) {
+TEST_F(SendRequests, ARequestHandedOverIsNotQueuedAgainUntilItsResultIsBackAndThenARenewedOneIsNew) {
   const std::string folder = LeaveRequest("0312345678", "n", 1);
   ASSERT_TRUE(ScanCycle());
   ASSERT_EQ(SendQueue().size(), 1u);
@@ -224,14 +254,66 @@ TEST_F(SendRequests, ARequestHandedOverIsNeverQueuedAgainWhateverItsFileSays) {
   ASSERT_TRUE(ScanCycle());
   EXPECT_TRUE(SendQueue().empty());
   EXPECT_EQ(Status("cloud", folder), "2");
-  // In the history.
+  EXPECT_EQ(History().size(), 1u);
+  // Its result written back, the request is renewed to be sent again: a new request.
   Revert(folder);
   ASSERT_TRUE(ScanCycle());
+  ASSERT_EQ(SendQueue().size(), 1u);
+  EXPECT_NE(SendQueue()[0].JobId(), job.JobId());
+  EXPECT_EQ(Status("local", folder), "1");
+  EXPECT_EQ(Actions(ACTION_SEND_REQUEST).size(), 2u);
+  EXPECT_EQ(EventCount("既に送信済みです"), 0);
+}
+
+// A phone deletes a finished request and later leaves a new one under the same name.
+TEST_F(SendRequests, AFolderNameUsedBeforeIsANewRequest) {
+  PlantRequest("reused", "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {"a.tif"});
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_EQ(SendQueue().size(), 1u);
+  EngineSends(SendQueue()[0], 0);
+  ASSERT_TRUE(RunCycle());
+  ASSERT_EQ(Status("local", "reused"), "2");
+  std::string out;
+  ASSERT_EQ(Client({"delete", "outbox", "reused"}, &out), 0) << out;
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_FALSE(fs::exists(LocalFolder("Outbox") + "/reused"));
+  PlantRequest("reused", "0398765432\tn\t1\t\"b.tif\"\t0\t0\t\r\n", {"b.tif"});
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_EQ(SendQueue().size(), 1u);
+  EXPECT_EQ(SendQueue()[0].Destination(), "0398765432");
+  EXPECT_EQ(Status("local", "reused"), "1");
+}
+
+// The job left the queue before a result file stands for it (an engine may
+// take it out while it dials) and the status-1 write-back had failed: the
+// hand-over of this run is still known, and the request is not queued again.
+std::string g_blocked;
+void BlockTheWriteBack(const char* point) {
+  if (std::string(point) != "send-queued" || g_blocked.empty()) return;
+  std::error_code ec;
+  fs::rename(g_blocked, g_blocked + ".away", ec);
+  fs::create_directory(g_blocked, ec);
+}
+
+TEST_F(SendRequests, AHandOverWhoseWriteBackFailedIsNotQueuedAgainWhileTheFaxServerDoesNotShowIt) {
+  PlantRequest("r", "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {"a.tif"});
+  g_blocked = LocalFolder("Outbox") + "/r/Contents.tsv";
+  SetCyclePointHook(&BlockTheWriteBack);
+  ASSERT_TRUE(ScanCycle());
+  SetCyclePointHook(nullptr);
+  fs::remove(g_blocked);
+  fs::rename(g_blocked + ".away", g_blocked);
+  ASSERT_EQ(SendQueue().size(), 1u);
+  ASSERT_EQ(Status("local", "r"), "0");
+  const FaxJobRecord job = SendQueue()[0];
+  ASSERT_EQ(KdwDrvOpenSendQueue(0), 0);
+  KdwDrvBeginSendQueueUpdate();
+  ASSERT_EQ(KdwDrvStandInRemoveSendJob(&job), 0);
+  KdwDrvEndSendQueueUpdate();
+  KdwDrvCloseSendQueue(0);
   ASSERT_TRUE(ScanCycle());
   EXPECT_TRUE(SendQueue().empty());
-  EXPECT_EQ(Status("local", folder), "0");
-  EXPECT_EQ(EventCount("FILE[ " + folder + " ]。理由[ 既に送信済みです ]"), 1);
-  EXPECT_EQ(History().size(), 1u);
+  EXPECT_EQ(Status("local", "r"), "1");
   EXPECT_EQ(Actions(ACTION_SEND_REQUEST).size(), 1u);
 }
 
@@ -250,15 +332,33 @@ TEST_F(SendRequests, AResultForARequestTheUserDeletedIsLoggedAndStillGoesIntoThe
   EXPECT_EQ(History().size(), 1u);
 }
 
-TEST_F(SendRequests, AnImageThatCannotBeMergedLeavesTheRequestNewAndNothingInTheSpool) {
+TEST_F(SendRequests, AnImageThatIsNoImageIsAnsweredAsRefusedWithNothingInTheSpool) {
   PlantRequest("garbage", "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {});
   ASSERT_TRUE(kdwtest::WriteFileBytes(LocalFolder("Outbox") + "/garbage/a.tif", "not an image"));
   ASSERT_TRUE(ScanCycle());
   EXPECT_TRUE(SendQueue().empty());
   EXPECT_TRUE(Spool().empty());
-  EXPECT_EQ(Status("local", "garbage"), "0");
+  EXPECT_EQ(Status("cloud", "garbage"), "2");
+  EXPECT_EQ(Request("cloud", "garbage")[0][5], "-1");
   EXPECT_TRUE(Actions(ACTION_SEND_REQUEST).empty());
-  EXPECT_EQ(EventCount("FILE[ garbage ]。理由[ 画像を文書にできません ]"), 1);
+  EXPECT_EQ(EventCount("FILE[ garbage ]。理由[ 画像を読めません ]"), 1);
+}
+
+// A document that cannot be made (the spool is no folder now) is a cause that passes.
+TEST_F(SendRequests, ADocumentThatCannotBeMadeLeavesTheRequestNewToBeTriedAgain) {
+  PlantRequest("later", "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {"a.tif"});
+  const std::string spool = Native("faxserver/spool");
+  fs::rename(spool, spool + ".away");
+  ASSERT_TRUE(kdwtest::WriteFileBytes(spool, "no folder"));
+  ASSERT_TRUE(ScanCycle());
+  fs::remove(spool);
+  fs::rename(spool + ".away", spool);
+  EXPECT_TRUE(SendQueue().empty());
+  EXPECT_EQ(Status("local", "later"), "0");
+  EXPECT_EQ(EventCount("FILE[ later ]。理由[ 文書ファイルを作れません ]"), 1);
+  ASSERT_TRUE(ScanCycle());
+  EXPECT_EQ(SendQueue().size(), 1u);
+  EXPECT_EQ(Status("local", "later"), "1");
 }
 
 TEST_F(SendRequests, ImagePathsMustFitTheLibrarysLimit) {
@@ -272,7 +372,7 @@ TEST_F(SendRequests, ImagePathsMustFitTheLibrarysLimit) {
   ASSERT_TRUE(ScanCycle());
   ASSERT_EQ(SendQueue().size(), 1u);
   EXPECT_EQ(SendQueue()[0].RequestFolder(), "fits");
-  EXPECT_EQ(Status("local", "over"), "0");
+  EXPECT_EQ(Status("local", "over"), "2") << "it never fits: answered as refused";
   EXPECT_EQ(EventCount("FILE[ over ]。理由[ パスが長すぎます ]"), 1);
 }
 
@@ -302,45 +402,77 @@ TEST_F(SendRequests, AFailedAddToTheQueueLeavesStatusZeroRecordsNothingAndRemove
   EXPECT_EQ(Status("local", "req"), "1");
 }
 
-TEST_F(SendRequests, MoreThanAHundredImagesAreCappedAtAHundredWithAnEvent) {
-  std::vector<std::string> images;
-  std::string list;
-  for (int i = 0; i < 101; ++i) {
-    images.push_back("p" + std::to_string(i) + ".tif");
-    list += (i ? "," : "") + ("\"" + images.back() + "\"");
+TEST_F(SendRequests, ARequestIsSentWholeOrAnsweredAsRefused) {
+  auto many = [](int n) {
+    std::vector<std::string> images;
+    std::string list;
+    for (int i = 0; i < n; ++i) {
+      images.push_back("p" + std::to_string(i) + ".tif");
+      list += (i ? "," : "") + ("\"" + images.back() + "\"");
+    }
+    return std::make_pair(images, list);
+  };
+  for (int n : {101, 150}) {
+    auto [images, list] = many(n);
+    PlantRequest("many" + std::to_string(n), "0312345678\tn\t" + std::to_string(n) + "\t" + list + "\t0\t0\t\r\n",
+                 images);
   }
-  PlantRequest("many", "0312345678\tn\t101\t" + list + "\t0\t0\t\r\n", images);
+  auto [hundred, hundredList] = many(100);
+  PlantRequest("hundred", "0312345678\tn\t100\t" + hundredList + "\t0\t0\t\r\n", hundred);
+  PlantRequest("dot", "0312345678\tn\t2\t\"a.jpg\",\".b.jpg\"\t0\t0\t\r\n", {"a.jpg", ".b.jpg"});
+  PlantRequest("short", "0312345678\tn\t3\t\"a.tif\",\"b.tif\"\t0\t0\t\r\n", {"a.tif", "b.tif"});
   ASSERT_TRUE(ScanCycle());
-  ASSERT_EQ(SendQueue().size(), 1u);
-  EXPECT_EQ(KdwTifGetPageCount(SendQueue()[0].DocumentPath().c_str(), KDWTIF_FORMAT_FAX), 100);
-  EXPECT_EQ(EventCount("FAX送信依頼の画像が100枚を超えるため、先頭の100枚だけを送信します。FILE[ many ]"), 1);
-  EXPECT_EQ(Status("local", "many"), "1");
+  std::map<std::string, FaxJobRecord> jobs;
+  for (const FaxJobRecord& r : SendQueue()) jobs[r.RequestFolder()] = r;
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(KdwTifGetPageCount(jobs["hundred"].DocumentPath().c_str(), KDWTIF_FORMAT_FAX), 100);
+  EXPECT_EQ(KdwTifGetPageCount(jobs["dot"].DocumentPath().c_str(), KDWTIF_FORMAT_FAX), 2);
+  EXPECT_EQ(Request("local", "dot")[0][3], "\"a.jpg\",\".b.jpg\"") << "the list as it was";
+  for (const char* refused : {"many101", "many150", "short"}) {
+    EXPECT_EQ(Status("local", refused), "2") << refused;
+    EXPECT_EQ(Request("local", refused)[0][5], "-1") << refused;
+  }
+  EXPECT_EQ(Request("local", "short")[0][3], "\"a.tif\",\"b.tif\"") << "no comma after the last name";
+  EXPECT_EQ(EventCount("FILE[ many150 ]。理由[ 画像が100枚を超えています ]"), 1);
+  EXPECT_EQ(EventCount("FILE[ short ]。理由[ 画像の数だけファイル名がありません ]"), 1);
 }
 
-TEST(SendRequestReader, TheFileListKeepsSafeNamesWhole) {
+// Blanks around the number are no part of it; names after the images sent
+// that are no file names are said, in a text that says the request was sent.
+TEST_F(SendRequests, ANumberWithBlanksIsDialledTrimmedAndAWarningSaysTheRequestWasSent) {
+  PlantRequest("blanks", " 03-1234-5678 \tn\t1\t\"a.tif\",\"../x\"\t0\t0\t\r\n", {"a.tif"});
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_EQ(SendQueue().size(), 1u);
+  EXPECT_EQ(SendQueue()[0].Destination(), "03-1234-5678");
+  EXPECT_EQ(Request("local", "blanks")[0][0], " 03-1234-5678 ") << "written back as read";
+  EXPECT_EQ(Request("local", "blanks")[0][3], "\"a.tif\"\"../x\"");
+  EXPECT_EQ(EventCount("FAX送信依頼を送信しました。FILE[ blanks ]。注意[ 画像の数より後の不正なファイル名は使いません ]"), 1);
+  EXPECT_EQ(EventCount("受け付けられません"), 0);
+}
+
+TEST(SendRequestReader, TheFileListKeepsEveryNameAsReadAndTheCheckTellsTheSafeOnes) {
   struct Case {
     const char* list;
     std::vector<std::string> names;
-    int dropped;
   } cases[] = {
-      {"\"a.tif\",\"b.jpg\"", {"a.tif", "b.jpg"}, 0},
-      {"\"\x83\x5C\x83\x93.tif\"", {"\x83\x5C\x83\x93.tif"}, 0},  // a trail byte 0x5C is no separator
-      {"\"\"a.tif\"", {"a.tif"}, 0},                               // two quotes open a new name
-      {"\"a\" x , \"b\"", {"a", "b"}, 0},
-      {"\"..\",\".\",\".h\",\"x/y\",\"x\\\\y\",\"c:d\",\"e\x7F\",\"ok\"", {"ok"}, 7},
-      {"\"a", {}, 0},
-      {"a\"", {}, 0},
-      {"\"x\x83\"", {}, 0},  // a lead byte takes the closing quote with it
+      {"\"a.tif\",\"b.jpg\"", {"a.tif", "b.jpg"}},
+      {"\"\x83\x5C\x83\x93.tif\"", {"\x83\x5C\x83\x93.tif"}},  // a trail byte 0x5C is no separator
+      {"\"\"a.tif\"", {"a.tif"}},                               // two quotes open a new name
+      {"\"a\" x , \"b\"", {"a", "b"}},
+      {"\"..\",\".h\",\"x/y\"", {"..", ".h", "x/y"}},
+      {"\"a", {}},
+      {"a\"", {}},
+      {"\"x\x83\"", {}},  // a lead byte takes the closing quote with it
   };
   for (const Case& c : cases) {
     SendRequest r;
     r.ParseFileList(c.list);
     EXPECT_EQ(r.arrFiles, c.names) << c.list;
-    EXPECT_EQ(r.nDroppedNames, c.dropped) << c.list;
   }
-  SendRequest longName;
-  longName.ParseFileList(("\"" + std::string(260, 'a') + "\",\"" + std::string(261, 'b') + "\"").c_str());
-  EXPECT_EQ(longName.arrFiles, std::vector<std::string>{std::string(260, 'a')});
+  for (const std::string& ok : std::vector<std::string>{"a.tif", ".b.jpg", "\x83\x5C.tif", std::string(260, 'a')})
+    EXPECT_TRUE(IsSafeFileName(ok)) << ok;
+  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "x/y", "x\\y", "c:d", "e\x7F", "t\tab", std::string(261, 'b'), "\x83"})
+    EXPECT_FALSE(IsSafeFileName(bad)) << bad;
 }
 
 TEST(SendRequestReader, AFaxNumberHoldsDigitsAndDialSignsOnly) {
@@ -362,7 +494,14 @@ TEST(SendRequestReader, TheWriteBackKeepsTheCommaRuleAndTheColumnsAsRead) {
   auto shortOne = ParseSendRequest("03\tn\t1", 7, "f", &e);
   ASSERT_TRUE(shortOne);
   EXPECT_EQ(RequestLine(*shortOne), "03\tn\t1\t\t0\t0\t\r\n");
+  // No comma after the last name; a byte-order mark is skipped.
+  const std::string fewer = "\xEF\xBB\xBF" "03\tn\t3\t\"a\",\"b\"\t0\t0\t\r\n";
+  auto r3 = ParseSendRequest(fewer.data(), fewer.size(), "f", &e);
+  ASSERT_TRUE(r3);
+  EXPECT_EQ(RequestLine(*r3), "03\tn\t3\t\"a\",\"b\"\t0\t0\t\r\n");
   EXPECT_FALSE(ParseSendRequest("", 0, "f", &e));
+  EXPECT_EQ(e, RequestReadError::Empty);
+  EXPECT_FALSE(ParseSendRequest("\xEF\xBB\xBF", 3, "f", &e));
   EXPECT_EQ(e, RequestReadError::Empty);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -516,6 +518,40 @@ TEST(FolderPlace, FollowsLinksOnTheWayButNotTheLastPart) {
       {spool + "/sub/a", dir / "spool/near", P::kInside},
   };
   for (const Case& c : cases) EXPECT_EQ(win::PlaceOfPathFolder(c.path, c.folder), c.place) << c.path << " in " << c.folder;
+}
+
+// A disk with no room left is the platform's disk-full code, not access
+// denied: a write and an atomic replacement on a file system that is full (a
+// small tmpfs in a mount namespace of a child process of its own).
+TEST(FileErrors, ADiskWithoutRoomIsDiskFull) {
+  for (int err : {ENOSPC, EDQUOT}) EXPECT_EQ(win::ErrorFromErrno(err), ERROR_DISK_FULL) << err;
+  EXPECT_EQ(win::ErrorFromErrno(EROFS), ERROR_ACCESS_DENIED);
+  kdwtest::TempDir dir;
+  const std::string folder = dir / "full";
+  std::filesystem::create_directories(folder);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") != 0)
+      _exit(77);
+    const std::string path = folder + "/f";
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) _exit(2);
+    const std::vector<char> block(64 * 1024, 'x');
+    DWORD written = 0;
+    const bool wrote = WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &written, nullptr);
+    const DWORD writeError = GetLastError();
+    CloseHandle(h);
+    if (wrote || writeError != ERROR_DISK_FULL) _exit(3);
+    const bool replaced = win::WriteFileAtomically((folder + "/g").c_str(), block.data(), block.size());
+    _exit(!replaced && GetLastError() == ERROR_DISK_FULL ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no file, 3: the write, 4: the atomic replacement";
 }
 
 }  // namespace
