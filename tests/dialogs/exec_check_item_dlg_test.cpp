@@ -143,8 +143,10 @@ class ClickOwner : public CDialog {
  public:
   ClickOwner() : CDialog(9001) {}
   int clicks = 0;
+  Painted m_status;
 
  protected:
+  void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, 1016, m_status); }
   void OnNext() { ++clicks; }
   DECLARE_MESSAGE_MAP()
 };
@@ -163,6 +165,8 @@ TEST(ProgressWindow, TheDriversLastStepDropsARealClickThatWaitedAndLeavesTheWind
   ClickOwner owner;
   ASSERT_TRUE(owner.Create(9001));
   owner.ShowWindow(SW_SHOW);
+  // On the screen before the pointer goes there: a click on nothing is lost.
+  ASSERT_TRUE(ui::PumpUntil([&] { return owner.m_status.paints > 0; }));
   CRect r;
   owner.GetDlgItem(1021)->GetWindowRect(&r);
   wxUIActionSimulator sim;
