@@ -23,11 +23,7 @@ bool IsTemporaryName(std::string_view name) {
 }
 
 namespace detail {
-namespace {
 
-// Removes the temporary files named prefix + "<pid>-<unique>" + suffix in the
-// folder whose writer process no longer runs: a crash left them. A file of a
-// running process (or of one we may not ask about) stays.
 void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
   DIR* d = opendir(folder.c_str());
   if (!d) return;
@@ -35,12 +31,18 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix
   while (dirent* e = readdir(d)) {
     std::string_view n = e->d_name;
     if (n.size() <= prefix.size() || n.compare(0, prefix.size(), prefix) != 0 || !IsTemporaryName(n)) continue;
-    std::string_view rest = n.substr(prefix.size());
-    const size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash > 9) continue;
+    // "<pid>-<unique>" ends the name before the suffix; the unique part has no
+    // dash, and the pid follows the dot that ends the target's name.
+    std::string_view rest = n.substr(0, n.size() - kTemporaryNameSuffix.size());
+    const size_t dash = rest.rfind('-');
+    if (dash == std::string_view::npos) continue;
+    const size_t dot = rest.rfind('.', dash);
+    if (dot == std::string_view::npos || dot + 1 < prefix.size()) continue;
+    rest = rest.substr(dot + 1, dash - dot - 1);
+    if (rest.empty() || rest.size() > 9) continue;
     long pid = 0;
     bool digits = true;
-    for (char c : rest.substr(0, dash)) {
+    for (char c : rest) {
       digits = digits && c >= '0' && c <= '9';
       pid = pid * 10 + (c - '0');
     }
@@ -51,8 +53,6 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix
   for (const std::string& n : stale) unlinkat(dfd, n.c_str(), 0);
   closedir(d);
 }
-
-}  // namespace
 
 bool ReplaceFileContent(const std::string& nativePath, const void* data, std::size_t size, unsigned mode) {
   const std::string folder = NativeFolderOf(nativePath);

@@ -33,6 +33,11 @@ std::string FoldCp932(std::string_view text);
 // over nativePath. The new file gets exactly the permission bits `mode`. On
 // failure the temporary file is removed, the target is untouched and the last
 // error is set.
+// Removes the temporary files named prefix + "<pid>-<unique>" + the temporary
+// suffix in the folder (on disk) whose writer process no longer runs: a crash
+// left them. A file of a running process (or of one we may not ask about) stays.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix);
+
 bool ReplaceFileContent(const std::string& nativePath, const void* data, std::size_t size, unsigned mode);
 
 }  // namespace win::detail
