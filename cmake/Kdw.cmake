@@ -14,6 +14,13 @@ set(KDW_WARNING_FLAGS -Wall -Wextra)
 if(KDW_WERROR)
   list(APPEND KDW_WARNING_FLAGS -Werror)
 endif()
+# GCC 12's false -Wrestrict inside the library's string code, silenced for
+# those library lines only (see the header).
+set(KDW_SYSTEM_HEADER_PRELUDE "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(KDW_SYSTEM_HEADER_PRELUDE -include${CMAKE_CURRENT_LIST_DIR}/gcc12_system_headers.h)
+  list(APPEND KDW_WARNING_FLAGS $<$<COMPILE_LANGUAGE:CXX>:${KDW_SYSTEM_HEADER_PRELUDE}>)
+endif()
 
 if(KDW_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer

@@ -10,12 +10,12 @@
 
 const CRuntimeClass CChangeGroupDlg::classCChangeGroupDlg = {"CChangeGroupDlg", nullptr, RUNTIME_CLASS(CDialog)};
 
-BEGIN_MESSAGE_MAP(CChangeGroupDlg, CDialog)
+BEGIN_MESSAGE_MAP(CChangeGroupDlg, CSyncDialog)
   ON_BN_CLICKED(1020, &CChangeGroupDlg::OnChange)
   ON_BN_CLICKED(1002, &CChangeGroupDlg::OnCancelButton)
 END_MESSAGE_MAP()
 
-CChangeGroupDlg::CChangeGroupDlg(CWnd* parent) : CDialog(137, parent) {}
+CChangeGroupDlg::CChangeGroupDlg(CWnd* parent) : CSyncDialog(137, parent) { SetRequestStarters({1020}); }
 
 void CChangeGroupDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
@@ -87,7 +87,7 @@ void CChangeGroupDlg::OnChange() {
 
 LRESULT CChangeGroupDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_SYNC_NOTIFY && TakeCompletion(lParam, SYNCOP_CHANGE_GROUP)) OnChangeResult(SyncNotifyResult(wParam));
-  return CDialog::WindowProc(message, wParam, lParam);
+  return CSyncDialog::WindowProc(message, wParam, lParam);
 }
 
 void CChangeGroupDlg::OnChangeResult(HRESULT hr) {

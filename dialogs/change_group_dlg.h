@@ -10,17 +10,18 @@
 // address and password as the current values and the new fields empty; it
 // closes itself after a success, after an unexpected result (CUnexpectedDlg,
 // owned by its parent) and after an update failure; every other outcome keeps
-// it open with its inputs. Its buttons stay enabled while the request runs; a
-// completion is taken only with its request's token, and what is saved is
-// what was sent. User-interface thread only.
+// it open with its inputs. While its request runs the change button is
+// disabled (sync_dialog.h: one request at a time); a completion is taken only
+// with its request's token, and what is saved is what was sent. User-interface
+// thread only.
 #pragma once
 
 #include <string>
 
-#include "dialogs/logic/sync_client.h"
+#include "dialogs/sync_dialog.h"
 #include "platform/ui/afx.h"
 
-class CChangeGroupDlg : public CDialog, public CSyncClient {
+class CChangeGroupDlg : public CSyncDialog {
  public:
   static const CRuntimeClass classCChangeGroupDlg;
   const CRuntimeClass* GetRuntimeClass() const override { return &classCChangeGroupDlg; }

@@ -15,6 +15,8 @@ constexpr UINT kTemplate = 138;
 constexpr UINT kRowBitmap = 150;
 constexpr int kForgotLink = 1007;
 constexpr int kLoginButton = 1008;
+constexpr int kChangeLink = 1037;
+constexpr int kDisconnectButton = 1136;
 constexpr COLORREF kLinkBlue = RGB(0, 102, 204);
 constexpr COLORREF kLinkGrey = RGB(145, 145, 145);
 constexpr DWORD kFullRowSelectVersion = (4u << 16) | 71u;  // the list control's version that has it
@@ -22,7 +24,7 @@ constexpr DWORD kFullRowSelectVersion = (4u << 16) | 71u;  // the list control's
 
 const CRuntimeClass CLoginDlg::classCLoginDlg = {"CLoginDlg", nullptr, RUNTIME_CLASS(CDialog)};
 
-BEGIN_MESSAGE_MAP(CLoginDlg, CDialog)
+BEGIN_MESSAGE_MAP(CLoginDlg, CSyncDialog)
   ON_BN_CLICKED(1008, &CLoginDlg::OnLogin)
   ON_BN_CLICKED(1002, &CLoginDlg::OnCloseButton)
   ON_NOTIFY(NM_CLICK, 1007, &CLoginDlg::OnForgotPassword)
@@ -35,7 +37,9 @@ BEGIN_MESSAGE_MAP(CLoginDlg, CDialog)
   ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
-CLoginDlg::CLoginDlg(CWnd* parent) : CDialog(kTemplate, parent) {}
+CLoginDlg::CLoginDlg(CWnd* parent) : CSyncDialog(kTemplate, parent) {
+  SetRequestStarters({kLoginButton, kForgotLink, kChangeLink, kDisconnectButton});
+}
 
 CLoginDlg::~CLoginDlg() = default;
 

@@ -22,9 +22,14 @@
 // On opening, with a stored group ID and password, it logs in, fetches the
 // client list and logs out again through the progress dialogs
 // (progress_dlgs.h). Its own requests (login, temporary password, connection
-// test) complete through WM_SYNC_NOTIFY, each taken only with its own token
-// (sync_client.h); while its login runs the whole dialog is disabled, while its
-// temporary-password request runs that link is. User-interface thread only.
+// test) complete through WM_SYNC_NOTIFY, each taken only with its own token,
+// one at a time: while one runs, the login button, the links 1007 and 1037
+// and the removal button are disabled (sync_dialog.h); the other links, the
+// close button, Esc and the close box stay. Leaving while its login runs asks
+// the synchronizer to cancel it and waits for the outcome, at most the
+// progress dialogs' bounded wait; a login that does not succeed meanwhile
+// ends with the login failure text, and the dialog with the step the leaving
+// asked for. User-interface thread only.
 #pragma once
 
 #include <string>
@@ -33,10 +38,10 @@
 #include "app/engine/sync_notify.h"
 #include "dialogs/device_list_ctrl.h"
 #include "dialogs/logic/settings_step.h"
-#include "dialogs/logic/sync_client.h"
+#include "dialogs/sync_dialog.h"
 #include "platform/ui/afx.h"
 
-class CLoginDlg : public CDialog, public CSyncClient, public IClientListOwner {
+class CLoginDlg : public CSyncDialog, public IClientListOwner {
  public:
   static const CRuntimeClass classCLoginDlg;
   const CRuntimeClass* GetRuntimeClass() const override { return &classCLoginDlg; }
@@ -71,6 +76,9 @@ class CLoginDlg : public CDialog, public CSyncClient, public IClientListOwner {
  protected:
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+  void OnLeaveGivenUp() override;
 
   void OnLogin();
   void OnCloseButton();
@@ -115,4 +123,5 @@ class CLoginDlg : public CDialog, public CSyncClient, public IClientListOwner {
   std::vector<CDeviceInfo> m_clients;  // the devices the rows point at
   std::string m_clientText;            // the text GetClientText handed out last
   TestFor m_testFor = TestFor::Login;
+  int m_nLeaveStep = StepClosed;  // the step asked for by leaving while the login ran
 };

@@ -18,18 +18,36 @@ LRESULT CLoginDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   } else if (message == WM_SYNC_NOTIFY) {
     HRESULT hr = SyncNotifyResult(wParam);
     if (TakeCompletion(lParam, SYNCOP_LOGIN)) {
-      EnableWindow(TRUE);
       OnLoginResult(hr);
       if (m_nNextStep == StepLoggedIn || m_nNextStep == StepClosed) OnCancel();
     } else if (TakeCompletion(lParam, SYNCOP_TEST_CONNECTION)) {
-      EnableWindow(TRUE);
       OnConnectionTestResult(hr);
       if (m_nNextStep == StepClosed) OnCancel();
     } else if (TakeCompletion(lParam, SYNCOP_RESET_PASSWORD)) {
       OnResetPasswordResult(hr);
     }
   }
-  return CDialog::WindowProc(message, wParam, lParam);
+  return CSyncDialog::WindowProc(message, wParam, lParam);
+}
+
+void CLoginDlg::OnOK() {
+  // Enter leaves as Esc does while the login runs.
+  if (PendingOperation() == SYNCOP_LOGIN || Leaving()) return OnCancel();
+  CDialog::OnOK();
+}
+
+void CLoginDlg::OnCancel() {
+  // A login must not outlive the dialog that waits for it: it is cancelled,
+  // and the dialog ends once it has reported back or been given up. The other
+  // requests are left to run, as closing a dialog never cancels them.
+  if (PendingOperation() == SYNCOP_LOGIN && !Leaving()) m_nLeaveStep = m_nNextStep;
+  if (PendingOperation() == SYNCOP_LOGIN || Leaving()) return LeaveCancellingRequest();
+  CDialog::OnCancel();
+}
+
+void CLoginDlg::OnLeaveGivenUp() {
+  ShowReactionText(this, ReactToResult(SyncStage::LoginDone, E_FAIL));
+  m_nNextStep = m_nLeaveStep;
 }
 
 void CLoginDlg::ShowUnexpected() { RunUnexpectedDlg(this, *this); }
@@ -57,7 +75,7 @@ void CLoginDlg::OnLogin() {
                             [&](IDPSynchronizer* s) { return s->Login(group.Get(), password.Get()); });
   SyncReaction r = ReactToResult(SyncStage::LoginStart, hr);
   switch (r.kind) {
-    case SyncReaction::kRuns: EnableWindow(FALSE); break;
+    case SyncReaction::kRuns: break;  // the controls that start requests wait for it
     case SyncReaction::kMessage: ShowReactionText(this, r); break;
     case SyncReaction::kUnexpected:
       ShowUnexpected();
@@ -74,6 +92,12 @@ void CLoginDlg::OnLoginResult(HRESULT hr) {
     CAppHelper().WriteCloudAccount(m_strMailAddr.str(), m_strGroupID.str(), m_strPassword.str(), m_bAutoLogin);
     if (CAppCore* core = GetAppCore()) core->SetFirstLogin(TRUE);
     SaveIntervalAndSharing();
+    return;
+  }
+  if (Leaving()) {
+    // Cancelled or failed as the user left: nothing more is asked of the service.
+    ShowReactionText(this, ReactToResult(SyncStage::LoginDone, E_FAIL));
+    m_nNextStep = m_nLeaveStep;
     return;
   }
   m_nNextStep = StepLogin;
@@ -113,10 +137,7 @@ void CLoginDlg::OnForgotPassword(NMHDR*, LRESULT* result) {
   m_nNextStep = StepLogin;
   SyncReaction r = ReactToResult(SyncStage::ResetStart, hr);
   switch (r.kind) {
-    case SyncReaction::kRuns:
-      // One request at a time: the link waits for this one.
-      m_linkForgotPassword.EnableWindow(FALSE);
-      break;
+    case SyncReaction::kRuns: break;
     case SyncReaction::kMessage: ShowReactionText(this, r); break;
     case SyncReaction::kUnexpected:
       ShowUnexpected();
@@ -127,7 +148,6 @@ void CLoginDlg::OnForgotPassword(NMHDR*, LRESULT* result) {
 }
 
 void CLoginDlg::OnResetPasswordResult(HRESULT hr) {
-  if (m_bFirstLogin) m_linkForgotPassword.EnableWindow(TRUE);
   SyncReaction r = ReactToResult(SyncStage::ResetDone, hr);
   if (r.kind == SyncReaction::kMessage) ShowReactionText(this, r);
   if (r.kind == SyncReaction::kTest) StartConnectionTest(TestFor::Reset);

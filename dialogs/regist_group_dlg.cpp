@@ -14,18 +14,21 @@ namespace {
 constexpr int kRegisterButton = 1012;
 constexpr int kCancelButton = 1002;
 constexpr int kBannerText = 1023;
+constexpr int kLeaveButton = 1013;
 }  // namespace
 
 const CRuntimeClass CRegistGroupDlg::classCRegistGroupDlg = {"CRegistGroupDlg", nullptr, RUNTIME_CLASS(CDialog)};
 
-BEGIN_MESSAGE_MAP(CRegistGroupDlg, CDialog)
+BEGIN_MESSAGE_MAP(CRegistGroupDlg, CSyncDialog)
   ON_BN_CLICKED(1013, &CRegistGroupDlg::OnLeaveGroup)
   ON_BN_CLICKED(1012, &CRegistGroupDlg::OnRegister)
   ON_BN_CLICKED(1002, &CRegistGroupDlg::OnCancelButton)
   ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
-CRegistGroupDlg::CRegistGroupDlg(CWnd* parent) : CDialog(145, parent) {}
+CRegistGroupDlg::CRegistGroupDlg(CWnd* parent) : CSyncDialog(145, parent) {
+  SetRequestStarters({kRegisterButton, kCancelButton, kLeaveButton});
+}
 
 void CRegistGroupDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
@@ -51,11 +54,6 @@ HBRUSH CRegistGroupDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT kind) {
   return static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
 }
 
-void CRegistGroupDlg::EnableButtons(BOOL enable) {
-  for (int id : {kRegisterButton, kCancelButton})
-    if (CWnd* button = GetDlgItem(id)) button->EnableWindow(enable);
-}
-
 void CRegistGroupDlg::OnRegister() {
   if (!UpdateData(TRUE)) return;
   InputProblem problem =
@@ -76,7 +74,6 @@ void CRegistGroupDlg::OnRegister() {
     m_sentMailAddr = m_strMailAddr.str();
     m_sentGroupID = m_strGroupID.str();
     m_sentPassword = m_strPassword.str();
-    EnableButtons(FALSE);
   } else {
     ShowReactionText(this, r);
   }
@@ -91,7 +88,7 @@ LRESULT CRegistGroupDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
       OnCancel();
     }
   }
-  return CDialog::WindowProc(message, wParam, lParam);
+  return CSyncDialog::WindowProc(message, wParam, lParam);
 }
 
 void CRegistGroupDlg::OnRegisterResult(HRESULT hr) {
@@ -102,17 +99,11 @@ void CRegistGroupDlg::OnRegisterResult(HRESULT hr) {
       m_nNextStep = StepLogin;
       OnCancel();
       break;
-    case SyncReaction::kMessage:
-      ShowReactionText(this, r);
-      EnableButtons(TRUE);
-      break;
+    case SyncReaction::kMessage: ShowReactionText(this, r); break;
     case SyncReaction::kTest: {
       HRESULT test = StartRequest(m_hWnd, WM_SYNC_NOTIFY, SYNCOP_TEST_CONNECTION,
                                   [](IDPSynchronizer* s) { return s->TestConnection(); });
-      if (test != S_OK) {
-        RunUnexpectedDlg(this, *this);
-        EnableButtons(TRUE);
-      }
+      if (test != S_OK) RunUnexpectedDlg(this, *this);
       break;
     }
     default: break;

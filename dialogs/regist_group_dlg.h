@@ -11,9 +11,10 @@
 //   StepLogin        after construction; a registration saved; a connection
 //                    test finished (after its message or CUnexpectedDlg); the
 //                    Cancel button
-//   StepRegistGroup  while a registration runs (buttons 1012 and 1002
-//                    disabled), and after one was refused or failed with a text
-//                    (or its connection test could not start)
+//   StepRegistGroup  while a registration runs, and after one was refused or
+//                    failed with a text (or its connection test could not start)
+// While its registration or connection test runs, the buttons 1012, 1002 and
+// 1013 are disabled (sync_dialog.h: one request at a time).
 // Esc, the close box and a successful leave keep the step as it was. A
 // completion is taken only with its request's token, so one that arrives after
 // the dialog has closed changes nothing. User-interface thread only.
@@ -22,10 +23,10 @@
 #include <string>
 
 #include "dialogs/logic/settings_step.h"
-#include "dialogs/logic/sync_client.h"
+#include "dialogs/sync_dialog.h"
 #include "platform/ui/afx.h"
 
-class CRegistGroupDlg : public CDialog, public CSyncClient {
+class CRegistGroupDlg : public CSyncDialog {
  public:
   static const CRuntimeClass classCRegistGroupDlg;
   const CRuntimeClass* GetRuntimeClass() const override { return &classCRegistGroupDlg; }
@@ -53,7 +54,6 @@ class CRegistGroupDlg : public CDialog, public CSyncClient {
  private:
   void OnRegisterResult(HRESULT hr);
   void OnConnectionTestResult(HRESULT hr);
-  void EnableButtons(BOOL enable);
 
   // The values of the registration in flight.
   std::string m_sentMailAddr, m_sentGroupID, m_sentPassword;

@@ -10,11 +10,11 @@ constexpr int kIconId = 1052;
 
 const CRuntimeClass CUnexpectedDlg::classCUnexpectedDlg = {"CUnexpectedDlg", nullptr, RUNTIME_CLASS(CDialog)};
 
-BEGIN_MESSAGE_MAP(CUnexpectedDlg, CDialog)
+BEGIN_MESSAGE_MAP(CUnexpectedDlg, CSyncDialog)
   ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
-CUnexpectedDlg::CUnexpectedDlg(CWnd* owner) : CDialog(kTemplate, owner) {}
+CUnexpectedDlg::CUnexpectedDlg(CWnd* owner) : CSyncDialog(kTemplate, owner) { SetRequestStarters({IDOK}); }
 
 void CUnexpectedDlg::DoDataExchange(CDataExchange* dx) { CDialog::DoDataExchange(dx); }
 
@@ -52,7 +52,7 @@ LRESULT CUnexpectedDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     checker.CheckResult(SyncNotifyResult(wParam), GetParent(), CString());
     OnCancel();
   }
-  return CDialog::WindowProc(message, wParam, lParam);
+  return CSyncDialog::WindowProc(message, wParam, lParam);
 }
 
 void RunUnexpectedDlg(CWnd* owner, const CSyncClient& lender) {

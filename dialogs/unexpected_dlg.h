@@ -9,14 +9,15 @@
 // Callers, in this order: construct with the owner window, lend it the
 // synchronizer and sink they hold themselves (SetSynchronizer, sync_client.h),
 // DoModal (the end code means nothing), destroy. While it waits for the logout
-// the sink points at it; it acts only on the completion of its own logout.
+// the sink points at it and OK is disabled (sync_dialog.h); it acts only on
+// the completion of its own logout.
 // User-interface thread only.
 #pragma once
 
-#include "dialogs/logic/sync_client.h"
+#include "dialogs/sync_dialog.h"
 #include "platform/ui/afx.h"
 
-class CUnexpectedDlg : public CDialog, public CSyncClient {
+class CUnexpectedDlg : public CSyncDialog {
  public:
   static const CRuntimeClass classCUnexpectedDlg;
   const CRuntimeClass* GetRuntimeClass() const override { return &classCUnexpectedDlg; }

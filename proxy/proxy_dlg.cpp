@@ -21,6 +21,7 @@ constexpr char kNotSaved[] = "プロキシ設定を保存できませんでし�
 constexpr char kNoNetworkSettings[] = "ネットワークの設定を開くプログラムが見つかりませんでした。";
 constexpr char kCaptionDialog[] = "通信設定";
 constexpr char kCaptionImport[] = "IEの情報取得";
+constexpr int kApplyButton = 1055;
 
 bool Accepted(HRESULT hr) { return hr == S_OK || hr == S_FALSE; }
 
@@ -30,7 +31,7 @@ bool HasComma(const CString& text) { return text.Find(',') >= 0; }
 
 const CRuntimeClass CProxyDlg::classCProxyDlg = {"CProxyDlg", nullptr, RUNTIME_CLASS(CDialog)};
 
-BEGIN_MESSAGE_MAP(CProxyDlg, CDialog)
+BEGIN_MESSAGE_MAP(CProxyDlg, CSyncDialog)
   ON_BN_CLICKED(1034, &CProxyDlg::OnAuthSettings)
   ON_BN_CLICKED(1935, &CProxyDlg::OnGetIESettings)
   ON_BN_CLICKED(1036, &CProxyDlg::OnOpenInternetOptions)
@@ -38,9 +39,9 @@ BEGIN_MESSAGE_MAP(CProxyDlg, CDialog)
   ON_BN_CLICKED(1055, &CProxyDlg::OnApply)
 END_MESSAGE_MAP()
 
-CProxyDlg::CProxyDlg(CWnd* parent) : CDialog(IDD_PROXY, parent) {}
+CProxyDlg::CProxyDlg(CWnd* parent) : CSyncDialog(IDD_PROXY, parent) { SetRequestStarters({kApplyButton}); }
 
-CProxyDlg::~CProxyDlg() { GiveUpTest(); }
+CProxyDlg::~CProxyDlg() { DropRequest(); }
 
 void CProxyDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
@@ -198,48 +199,25 @@ void CProxyDlg::OnApply() {
 }
 
 void CProxyDlg::StartConnectionTest() {
-  HRESULT hr = E_UNEXPECTED;
-  bool again = TestRunning() && m_pNotify && m_pNotify->CurrentToken() == m_uTestToken;
-  if (m_pSynchronizer && m_pNotify) {
-    if (again) {
-      // The running test keeps its token: its outcome is the one taken.
-      m_pNotify->SetWindow(m_hWnd);
-      m_pNotify->SetOperation(SYNCOP_TEST_CONNECTION);
-    } else {
-      m_uTestToken = m_pNotify->BeginRequest(m_hWnd, WM_SYNC_NOTIFY, SYNCOP_TEST_CONNECTION);
-    }
-    hr = m_pSynchronizer->TestConnection();
-  }
-  if (Accepted(hr)) return;
-  // A refused call started nothing; one refused while a test runs leaves that test waited for.
-  if (!again) GiveUpTest();
-  RunUnexpectedDlg(this, *this);
+  HRESULT hr = StartRequest(m_hWnd, WM_SYNC_NOTIFY, SYNCOP_TEST_CONNECTION,
+                            [](IDPSynchronizer* s) { return s->TestConnection(); }, Started::OnOkOrFalse);
+  if (!Accepted(hr)) RunUnexpectedDlg(this, *this);
 }
 
 LRESULT CProxyDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_SYNC_NOTIFY && TestRunning() && SyncNotifyToken(lParam) == m_uTestToken) {
-    m_uTestToken = 0;
-    OnConnectionTestResult(SyncNotifyOperation(lParam), SyncNotifyResult(wParam));
-  }
-  return CDialog::WindowProc(message, wParam, lParam);
+  if (message == WM_SYNC_NOTIFY && TakeCompletion(lParam, SYNCOP_TEST_CONNECTION))
+    OnConnectionTestResult(SyncNotifyResult(wParam));
+  return CSyncDialog::WindowProc(message, wParam, lParam);
 }
 
-void CProxyDlg::OnConnectionTestResult(int operation, HRESULT result) {
-  if (operation != SYNCOP_TEST_CONNECTION) return;
+void CProxyDlg::OnConnectionTestResult(HRESULT result) {
   if (Accepted(result)) return OnCancel();
   SyncReaction r = ReactToResult(SyncStage::TestDone, result);
   if (r.kind == SyncReaction::kMessage) return ShowReactionText(this, r);
   RunUnexpectedDlg(this, *this);
 }
 
-void CProxyDlg::GiveUpTest() {
-  // Spend the sink's token only when it is still ours: a nested dialog may
-  // have started a request of its own since.
-  if (m_uTestToken != 0 && m_pNotify && m_pNotify->CurrentToken() == m_uTestToken) m_pNotify->EndRequest();
-  m_uTestToken = 0;
-}
-
 void CProxyDlg::OnCancel() {
-  GiveUpTest();
+  DropRequest();
   CDialog::OnCancel();
 }

@@ -19,8 +19,9 @@
 //   record saved: the six values, or with the proxy off the default record, so
 //   nothing of an abandoned proxy stays stored;
 // - then the connection test; its outcome arrives as WM_SYNC_NOTIFY and is
-//   taken only with this dialog's token. Apply pressed while a test runs calls
-//   TestConnection again under the same token: the first outcome is taken.
+//   taken only with this dialog's token. While the test runs Apply is
+//   disabled (sync_dialog.h: one request at a time), so each test's outcome is
+//   the one shown.
 // Once the dialog is closing its pending test is given up, so a late outcome
 // goes nowhere (not to this dialog, nor to whoever the sink points at next).
 //
@@ -29,12 +30,12 @@
 #pragma once
 
 #include "app/engine/app_core.h"
-#include "dialogs/logic/sync_client.h"
+#include "dialogs/sync_dialog.h"
 #include "platform/ui/afx.h"
 
 constexpr UINT IDD_PROXY = 142;
 
-class CProxyDlg : public CDialog, public CSyncClient {
+class CProxyDlg : public CSyncDialog {
  public:
   static const CRuntimeClass classCProxyDlg;
   const CRuntimeClass* GetRuntimeClass() const override { return &classCProxyDlg; }
@@ -64,7 +65,7 @@ class CProxyDlg : public CDialog, public CSyncClient {
   CButton m_btnAuth;       // 1034
 
   // True while a connection test of this dialog waits for its outcome.
-  bool TestRunning() const { return m_uTestToken != 0; }
+  bool TestRunning() const { return PendingOperation() == SYNCOP_TEST_CONNECTION; }
 
  protected:
   void DoDataExchange(CDataExchange* dx) override;
@@ -86,9 +87,6 @@ class CProxyDlg : public CDialog, public CSyncClient {
   // SetProxy or ClearProxy for the members; the synchronizer's result.
   HRESULT HandToSynchronizer();
   void StartConnectionTest();
-  void OnConnectionTestResult(int operation, HRESULT result);
-  void GiveUpTest();
+  void OnConnectionTestResult(HRESULT result);
   void Warn(const char* text);
-
-  UINT m_uTestToken = 0;  // the sink's token of the running test, 0: none
 };

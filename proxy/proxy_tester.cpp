@@ -6,7 +6,16 @@
 
 namespace {
 
+// What passed, split as its request was made (net::ParseHostPort): blanks
+// around it trimmed, an IPv6 address kept in its brackets, the target port
+// when it names none -- so applying the proposal asks the same proxy.
 void SplitProxy(const CString& proxy, WORD targetPort, CString& address, CString& port) {
+  if (std::optional<net::HostPort> at = net::ParseHostPort(proxy.str(), targetPort)) {
+    bool v6 = at->host.find(':') != std::string::npos;
+    address = (v6 ? "[" + at->host + "]" : at->host).c_str();
+    port.Format("%d", at->port);
+    return;
+  }
   int colon = proxy.Find(':');
   if (colon > 0) {
     address = proxy.Left(colon);
@@ -99,6 +108,8 @@ int CProxyTester::RequestTestPage(BOOL bHttps, const CString& host, const CStrin
   }
   net::HttpResponse a = net::HttpGet(r);
   if (a.failure != net::HttpResponse::Failure::None) return 0;
+  // Credentials the proxy turned down, however it says so, are asked for again.
+  if (net::ProxyRefusedCredentials(r, a)) return 407;
   switch (a.status) {
     case 200:
     case 305:

@@ -6,8 +6,9 @@
 //
 // A proxy string is "host", "host:port" or "[v6]:port"; a list joins them with
 // ";". For the proxy that passes, the outputs are the address and port split
-// out of its string (no port: the target port, "80" or "443") and the
-// credentials that were needed (empty when none).
+// out of its string as its request read it (blanks trimmed, an IPv6 address in
+// its brackets; no port: the target port, "80" or "443") and the credentials
+// that were needed (empty when none).
 //
 // Requests (platform/net/http.h): certificates verified, proxy credentials
 // offered to the proxy only, time-outs of 60 s to connect, 30 s without data
@@ -34,7 +35,8 @@ class CProxyTester {
   // One GET of the page through the proxy: 200, 305, 404, 407 or 500 as they
   // are; 301 for any redirect that was not followed (301, 302, 303, 307); -1
   // for any other status; 0 when no answer came (or the proxy string is not
-  // one). With bAuth the credentials go to the proxy.
+  // one). With bAuth the credentials go to the proxy, and the proxy turning
+  // them down is 407 also when it says so with 401 (net::ProxyRefusedCredentials).
   int RequestTestPage(BOOL bHttps, const CString& host, const CString& path, WORD port, const CString& proxy,
                       BOOL bAuth, const CString& user, const CString& password);
   // Splits a list before its first ";" (see the .cpp for the edge cases).

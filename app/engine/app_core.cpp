@@ -503,6 +503,11 @@ std::vector<ActionRecord> CAppCore::ActionRecords() const {
   return {m_actionRecords.begin(), m_actionRecords.end()};
 }
 
+void CAppCore::ForEachActionRecord(const std::function<void(const ActionRecord&)>& fn) const {
+  std::lock_guard<std::mutex> g(m_recordsLock);
+  for (const ActionRecord& r : m_actionRecords) fn(r);
+}
+
 void CAppCore::AddActionRecord(ActionKind action, const std::string& text, IMainView* view) {
   SYSTEMTIME st;
   GetLocalTime(&st);

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -156,6 +157,9 @@ class CAppCore {
   // --- Action records (at most 10000, oldest first) -------------------------------
   size_t ActionRecordCount() const;
   std::vector<ActionRecord> ActionRecords() const;
+  // Each record, oldest first, under the list's lock: fn must not wait for
+  // another thread (the view copies the records with it, without a copy of the list).
+  void ForEachActionRecord(const std::function<void(const ActionRecord&)>& fn) const;
   // The one way of adding a record (send requests, send results, received
   // faxes, the phone book): a new id, the local time, the oldest record dropped
   // (from the list and the view) when 10000 are held, the row added to the view

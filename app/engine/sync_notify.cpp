@@ -44,19 +44,36 @@ ULONG CSynchronizerNotify::Release() {
   return n;
 }
 
-HRESULT CSynchronizerNotify::Post(HRESULT hr, int operation, bool outcome) {
-  // An outcome spends the token: whatever follows for the same request is stray.
-  UINT token = outcome ? m_uToken.exchange(0) : m_uToken.load();
-  LPARAM lParam = static_cast<LPARAM>((static_cast<std::uint64_t>(token) << 32) |
+void CSynchronizerNotify::PostTo(const Target& to, HRESULT hr, int operation) {
+  LPARAM lParam = static_cast<LPARAM>((static_cast<std::uint64_t>(to.token) << 32) |
                                       static_cast<std::uint32_t>(operation));
-  if (HWND target = m_hWnd.load())
-    PostMessageA(target, m_uMessage.load(), static_cast<WPARAM>(static_cast<std::uint32_t>(hr)), lParam);
+  if (to.window) PostMessageA(to.window, to.message, static_cast<WPARAM>(static_cast<std::uint32_t>(hr)), lParam);
+}
+
+HRESULT CSynchronizerNotify::Post(HRESULT hr, bool event) {
+  Target to;
+  int operation = SYNCOP_EVENT;
+  {
+    std::lock_guard<std::mutex> g(m_targetLock);
+    to.window = m_hWnd.load();
+    to.message = m_uMessage.load();
+    if (event) {
+      to.token = m_uToken.load();
+    } else {
+      // An outcome spends the token: whatever follows for the same request is stray.
+      to.token = m_uToken.exchange(0);
+      operation = m_nOperation.load();
+      m_uLastOutcomeToken = to.token;
+      m_hrLastOutcome = hr;
+    }
+  }
+  PostTo(to, hr, operation);
   return S_OK;
 }
 
 HRESULT CSynchronizerNotify::OnResult(HRESULT hr) {
   CallbackScope scope(this);
-  return Post(hr, m_nOperation.load(), true);
+  return Post(hr, false);
 }
 
 HRESULT CSynchronizerNotify::OnResultObject(HRESULT hr, IUnknown* object) {
@@ -71,12 +88,12 @@ HRESULT CSynchronizerNotify::OnResultObject(HRESULT hr, IUnknown* object) {
     }
   }
   if (old) old->Release();
-  return Post(hr, m_nOperation.load(), true);
+  return Post(hr, false);
 }
 
 HRESULT CSynchronizerNotify::OnEvent(HRESULT hr) {
   CallbackScope scope(this);
-  return Post(hr, SYNCOP_EVENT, false);
+  return Post(hr, true);
 }
 
 HRESULT CSynchronizerNotify::OnResultList(HRESULT hr, IUnknown* list) {
@@ -100,13 +117,13 @@ HRESULT CSynchronizerNotify::OnResultList(HRESULT hr, IUnknown* list) {
       m_bDeviceListReceived = true;
     }
   }
-  return Post(hr, m_nOperation.load(), true);
+  return Post(hr, false);
 }
 
 HRESULT CSynchronizerNotify::OnResultValue(HRESULT hr, LONG value) {
   CallbackScope scope(this);
   m_nValue = value;
-  return Post(hr, m_nOperation.load(), true);
+  return Post(hr, false);
 }
 
 void CSynchronizerNotify::SetWindow(HWND window) { m_hWnd = window; }
@@ -116,6 +133,8 @@ void CSynchronizerNotify::SetOperation(int operation) { m_nOperation = operation
 UINT CSynchronizerNotify::BeginRequest(HWND window, UINT message, int operation) {
   UINT token = ++g_nextToken;
   if (token == 0) token = ++g_nextToken;
+  std::lock_guard<std::mutex> g(m_targetLock);
+  m_previous = Target{m_hWnd.load(), m_uMessage.load(), m_nOperation.load(), m_uToken.load()};
   m_hWnd = window;
   m_uMessage = message;
   m_nOperation = operation;
@@ -124,6 +143,34 @@ UINT CSynchronizerNotify::BeginRequest(HWND window, UINT message, int operation)
 }
 
 void CSynchronizerNotify::EndRequest() { m_uToken = 0; }
+
+void CSynchronizerNotify::RefuseRequest(UINT token) {
+  if (token == 0) return;
+  Target owner;
+  bool repost = false;
+  HRESULT hr = S_OK;
+  {
+    std::lock_guard<std::mutex> g(m_targetLock);
+    UINT now = m_uToken.load();
+    // Posted under the refused token: it was the earlier request's outcome.
+    bool taken = now == 0 && m_uLastOutcomeToken == token;
+    if (now != token && !taken) return;
+    owner = m_previous;
+    m_hWnd = owner.window;
+    m_uMessage = owner.message;
+    m_nOperation = owner.operation;
+    if (taken && owner.token != 0) {
+      repost = true;
+      hr = m_hrLastOutcome;
+      m_uToken = 0;
+      m_uLastOutcomeToken = owner.token;
+    } else {
+      m_uToken = owner.token;
+    }
+    m_previous = Target{};
+  }
+  if (repost) PostTo(owner, hr, owner.operation);
+}
 
 void CSynchronizerNotify::ClearDeviceList() {
   std::lock_guard<std::mutex> g(m_lock);

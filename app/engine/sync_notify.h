@@ -12,7 +12,9 @@
 // and so does any outcome after EndRequest. Events (OnEvent) carry the current
 // token and the code SYNCOP_EVENT. A receiver acts on an outcome only when its
 // token is the one it got from BeginRequest -- the main window's requests and
-// the dialogs alike.
+// the dialogs alike. A call that the component refuses at once started
+// nothing: RefuseRequest points the sink back at the request it served before,
+// so a refusal never costs another request its outcome.
 //
 // Threads: the setters, BeginRequest and EndRequest belong to the user-interface
 // thread; the callbacks come on the component's thread and only store and post;
@@ -94,6 +96,12 @@ class CSynchronizerNotify final : public IDPSynchronizerNotify2 {
   // Spends the current token (a request given up): its outcome, should it come,
   // carries 0.
   void EndRequest();
+  // The call begun with token was refused at once: the window, message,
+  // operation and token of before that BeginRequest come back, so an operation
+  // still under way for another reaches its owner -- also when its outcome came
+  // in the moment between (it is posted again, to the owner, with its token).
+  // Nothing when another request has begun since.
+  void RefuseRequest(UINT token);
   UINT CurrentToken() const { return m_uToken.load(); }
 
   // Empties the device list; the received flag stays.
@@ -109,7 +117,15 @@ class CSynchronizerNotify final : public IDPSynchronizerNotify2 {
 
  private:
   ~CSynchronizerNotify();
-  HRESULT Post(HRESULT hr, int operation, bool outcome);
+  // What the sink points at for one request.
+  struct Target {
+    HWND window = nullptr;
+    UINT message = 0;
+    int operation = 0;
+    UINT token = 0;
+  };
+  HRESULT Post(HRESULT hr, bool event);
+  static void PostTo(const Target& to, HRESULT hr, int operation);
   struct CallbackScope;
 
   com::RefCount m_cRef;
@@ -119,6 +135,12 @@ class CSynchronizerNotify final : public IDPSynchronizerNotify2 {
   std::atomic<UINT> m_uToken{0};
   std::atomic<LONG> m_nValue{0};
   std::atomic<bool> m_bDeviceListReceived{false};
+
+  // Keeps a request's target whole against an outcome posted meanwhile.
+  std::mutex m_targetLock;
+  Target m_previous;      // what BeginRequest replaced
+  UINT m_uLastOutcomeToken = 0;  // the token and result of the last outcome posted
+  HRESULT m_hrLastOutcome = S_OK;
 
   mutable std::mutex m_lock;  // the list, the result object, the callback count
   std::condition_variable m_idle;

@@ -15,13 +15,16 @@ bool CSyncClient::TakeCompletion(LPARAM lParam, int operation) {
   if (SyncNotifyOperation(lParam) != operation || m_nPendingOp != operation) return false;
   m_uPendingToken = 0;
   m_nPendingOp = -1;
+  OnRequestStateChanged(false);
   return true;
 }
 
 void CSyncClient::DropRequest() {
+  if (m_uPendingToken == 0) return;
   // Spend the sink's token only when it is still ours: another dialog may
   // have started a request since.
-  if (m_uPendingToken != 0 && m_pNotify && m_pNotify->CurrentToken() == m_uPendingToken) m_pNotify->EndRequest();
+  if (m_pNotify && m_pNotify->CurrentToken() == m_uPendingToken) m_pNotify->EndRequest();
   m_uPendingToken = 0;
   m_nPendingOp = -1;
+  OnRequestStateChanged(false);
 }

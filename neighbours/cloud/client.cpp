@@ -30,7 +30,8 @@ const char kUsage[] =
     "\n"
     "  register-component [LIBRARY]       register the synchronizer component (default:\n"
     "                                     the library beside this program)\n"
-    "  register-group GROUP PASSWORD MAIL register an account group\n"
+    "  register-group GROUP - MAIL        register an account group; its password is the\n"
+    "                                     first line of standard input\n"
     "  add-device GROUP PASSWORD NAME     register a client device of the group\n"
     "  devices GROUP PASSWORD             list the group's client devices\n"
     "  inbox GROUP PASSWORD               list the received faxes with their pages\n"
@@ -45,7 +46,8 @@ const char kUsage[] =
     "  mails                              show the mails the service sent\n"
     "\n"
     "GROUP and PASSWORD: 7 to 80 characters of a-z 0-9 @ _ - #. A PASSWORD of \"-\" is\n"
-    "read from the first line of standard input.\n"
+    "read from the first line of standard input, where other users of the computer\n"
+    "do not see it; register-group takes its password only that way.\n"
     "send passes FAXNUMBER and NAME on into the request as given (only tabs, line\n"
     "breaks and control characters are refused): checking them is the manager's job.\n"
     "DIR (default: $KDW_ROOT, else the user's data folder) is the folder that plays\n"
@@ -115,16 +117,20 @@ struct Group {
   Fd folder(const char* sub) const { return OpenFolder(GroupFolder(id) + "/" + sub); }
 };
 
+// A PASSWORD of "-": the first line of standard input; false (said) when there is none.
+bool ReadPassword(std::string* password) {
+  if (!std::getline(std::cin, *password)) password->clear();
+  if (!password->empty() && password->back() == '\r') password->pop_back();
+  if (password->empty()) {
+    Fail("no password on standard input (PASSWORD \"-\" reads its first line)");
+    return false;
+  }
+  return true;
+}
+
 // Checks the group's credentials as the app's login does.
 bool Login(const std::string& groupId, std::string password, Group* g) {
-  if (password == "-") {
-    if (!std::getline(std::cin, password)) password.clear();
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    if (password.empty()) {
-      Fail("no password on standard input (PASSWORD \"-\" reads its first line)");
-      return false;
-    }
-  }
+  if (password == "-" && !ReadPassword(&password)) return false;
   if (CheckCredentials(groupId, password) != S_OK) {
     Fail("login failed: wrong group ID or password, or no such group");
     return false;
@@ -157,10 +163,14 @@ int RegisterComponentCommand(const std::vector<std::string>& args) {
 }
 
 int RegisterGroupCommand(const std::vector<std::string>& a) {
-  if (!IsValidAccountChars(a[0]) || !IsValidAccountChars(a[1]))
+  // A new group's password never goes on the command line, where other local users see it.
+  if (a[1] != "-") return UsageError("register-group: give \"-\" and the password on standard input");
+  std::string password;
+  if (!ReadPassword(&password)) return 1;
+  if (!IsValidAccountChars(a[0]) || !IsValidAccountChars(password))
     return Fail("group ID and password: 7 to 80 characters of a-z 0-9 @ _ - #");
   if (!IsValidMailAddress(a[2])) return Fail("not a mail address: " + a[2]);
-  HRESULT hr = CreateGroup(a[0], a[1], a[2]);
+  HRESULT hr = CreateGroup(a[0], password, a[2]);
   if (hr == SYNC_E_GROUP_ID_IN_USE) return Fail("the group ID " + a[0] + " is already used");
   if (hr != S_OK) return Fail("the group could not be registered");
   std::cout << "registered group " << a[0] << "\n";
@@ -343,7 +353,7 @@ struct Command {
 };
 const Command kCommands[] = {
     {"register-component", {"LIBRARY"}, true},
-    {"register-group", {"GROUP", "PASSWORD", "MAIL"}, false},
+    {"register-group", {"GROUP", "-", "MAIL"}, false},
     {"add-device", {"GROUP", "PASSWORD", "NAME"}, false},
     {"devices", {"GROUP", "PASSWORD"}, false},
     {"inbox", {"GROUP", "PASSWORD"}, false},

@@ -53,10 +53,12 @@ class DeviceList final : public IDPDeviceList {
 
 // The service's answer to the connection test: its test page on the login
 // host, through the proxy when one is set.
-HRESULT TestPageOutcome(const net::HttpResponse& a, bool viaProxy) {
+HRESULT TestPageOutcome(const net::HttpRequest& r, const net::HttpResponse& a, bool viaProxy) {
   if (a.failure == net::HttpResponse::Failure::Cancelled) return E_ABORT;
   if (a.failure != net::HttpResponse::Failure::None) return SYNC_E_COMM_FAILED;
   if (a.status == 200) return S_OK;
+  // Credentials the proxy turned down (407, or 401 as some proxies answer).
+  if (viaProxy && net::ProxyRefusedCredentials(r, a)) return SYNC_E_PROXY_AUTH_REQUIRED;
   // Without a proxy, an answer that names one (305) or a proxy on the way
   // that wants credentials means a proxy must be set.
   if (!viaProxy) return a.status == 305 || a.status == 407 ? SYNC_E_PROXY_REQUIRED : SYNC_E_COMM_FAILED;
@@ -444,7 +446,7 @@ Engine::Outcome Engine::DoTestConnection(const Proxy& p) {
   }
   r.userAgent = "DPSynchronizer";
   r.cancelled = [this] { return Cancelled(); };
-  return Result(TestPageOutcome(net::HttpGet(r), p.set));
+  return Result(TestPageOutcome(r, net::HttpGet(r), p.set));
 }
 
 HRESULT Engine::SetWorkFolder(BSTR workFolder) {

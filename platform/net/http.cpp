@@ -201,6 +201,7 @@ HttpResponse Once(const HttpRequest& r, const std::string& url, long totalMsLeft
     if (connectStatus >= 300) {
       // The proxy answered the tunnel request itself: that is the answer.
       out.status = connectStatus;
+      out.tunnelRefused = true;
       out.body.clear();
       return out;
     }
@@ -302,6 +303,13 @@ HttpResponse HttpGet(const HttpRequest& request) {
     https = https || HasScheme(location, "https");
     url = location;
   }
+}
+
+bool ProxyRefusedCredentials(const HttpRequest& request, const HttpResponse& response) {
+  if (!request.proxy || !request.proxyAuth || response.failure != HttpResponse::Failure::None) return false;
+  if (response.status == 407) return true;
+  if (response.status != 401) return false;
+  return response.tunnelRefused || !HasScheme(request.url, "https");
 }
 
 }  // namespace net

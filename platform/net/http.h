@@ -69,10 +69,18 @@ struct HttpResponse {
   // The final response's status; when a proxy refused the tunnel, its status.
   // 0 when no answer came.
   long status = 0;
+  bool tunnelRefused = false;  // status is the proxy's answer to the tunnel (CONNECT)
   std::string body;   // up to maxBody bytes
   std::string error;  // a short text of what failed (for logs and tests)
 };
 
 HttpResponse HttpGet(const HttpRequest& request);
+
+// Whether the proxy turned the request's proxy credentials down: the request
+// went through a proxy with credentials and the proxy answered 407, or 401 as
+// some proxies do for wrong credentials (Debian's tinyproxy, also to CONNECT)
+// -- its answer to the tunnel over HTTPS; over plain HTTP the proxy answers for
+// the origin, whose test page asks no credentials of its own.
+bool ProxyRefusedCredentials(const HttpRequest& request, const HttpResponse& response);
 
 }  // namespace net

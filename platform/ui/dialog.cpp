@@ -269,6 +269,8 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
     CWnd* focus = CWnd::FromHandle(msg->hwnd);
     WindowLink* fl = focus ? focus->GetLink() : nullptr;
     if (fl && fl->kind == Kind::Edit && (fl->style & ES_MULTILINE) && (fl->style & ES_WANTRETURN)) return FALSE;
+    // A focused link follows itself on Enter.
+    if (fl && fl->kind == Kind::Link) return FALSE;
     if (fl && fl->kind == Kind::Button && focus != this && focus->GetParent() == this) {
       focus->SendMessage(BM_CLICK);
       return TRUE;

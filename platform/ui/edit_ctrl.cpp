@@ -2,7 +2,8 @@
 // WM_SETTEXT, is EN_CHANGE to the parent; focus is EN_SETFOCUS / EN_KILLFOCUS.
 // ES_NUMBER refuses typed non-digits (pasting is not checked, as on the
 // platform). Selection positions are bytes of the CP932 text, as the
-// platform's multi-byte edits count them.
+// platform's multi-byte edits count them. A read-only edit is drawn on the
+// dialog's face colour, as the platform draws it, so it does not look editable.
 #include <wx/textctrl.h>
 
 #include <cstring>
@@ -20,6 +21,11 @@ class EditWindow : public wxTextCtrl {
       : wxTextCtrl(parent, spec.id, ToWx(spec.text), spec.rect.GetPosition(), spec.rect.GetSize(), style) {}
   int limit = 0;  // characters; 0: none
 };
+
+void ShowReadOnly(wxTextCtrl* e, bool readOnly) {
+  e->SetBackgroundColour(readOnly ? DialogBackground() : wxNullColour);
+  e->Refresh();
+}
 
 // Byte position of the CP932 text -> character position, and back.
 long CharsFromBytes(const CString& text, long bytes) {
@@ -51,6 +57,7 @@ wxWindow* CreateEditControl(wxWindow* parent, const ControlTemplate& spec) {
     if (!(spec.style & ES_MULTILINE)) e->SetMaxLength(static_cast<unsigned long>(spec.maxLength));
   }
   if (!(spec.style & WS_TABSTOP)) e->DisableFocusFromKeyboard();
+  if (spec.style & ES_READONLY) ShowReadOnly(e, true);
   e->Bind(wxEVT_TEXT, [e](wxCommandEvent&) { NotifyParentCommand(WindowLink::OfExact(e), EN_CHANGE); });
   e->Bind(wxEVT_SET_FOCUS, [e](wxFocusEvent& ev) {
     ev.Skip();
@@ -133,6 +140,7 @@ bool EditProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
       return true;
     case EM_SETREADONLY:
       e->SetEditable(wParam == 0);
+      ShowReadOnly(e, wParam != 0);
       link->style = wParam ? (link->style | ES_READONLY) : (link->style & ~ES_READONLY);
       *result = TRUE;
       return true;

@@ -1,7 +1,10 @@
 // The link control: text with <a>...</a> parts drawn as underlined links. It
 // asks the parent for colours like a static; a text colour the parent sets
 // colours the whole text, links too (else links take the hot-light colour).
-// Disabled, it is grey. A click on a link sends NM_CLICK with an NMLINK.
+// Disabled, it is grey whatever the parent asks. A click on a link sends
+// NM_CLICK with an NMLINK. With the tab-stop style and a link in its text it
+// takes the focus from the keyboard, shows it around its first link, and
+// Enter or Space there follows that link as a click does.
 #include <wx/dcclient.h>
 #include <wx/window.h>
 
@@ -71,9 +74,21 @@ struct Run {
 class LinkWindow : public wxWindow {
  public:
   LinkWindow(wxWindow* parent, const ControlTemplate& spec)
-      : wxWindow(parent, spec.id, spec.rect.GetPosition(), spec.rect.GetSize(), wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE) {
+      : wxWindow(parent, spec.id, spec.rect.GetPosition(), spec.rect.GetSize(), wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE),
+        tabStop((spec.style & WS_TABSTOP) != 0) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetText(ToWx(spec.text));
+    // The focus is drawn around the link, so its coming and going repaints.
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+      e.Skip();
+      focused = true;
+      Refresh();
+    });
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+      e.Skip();
+      focused = false;
+      Refresh();
+    });
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
       if (WindowLink* l = WindowLink::OfExact(this)) {
         CallWindow(l, WM_PAINT, 0, 0);
@@ -93,12 +108,21 @@ class LinkWindow : public wxWindow {
       if (seg >= 0 && IsThisEnabled()) Click(seg);
     });
   }
-  bool AcceptsFocus() const override { return false; }
-  bool AcceptsFocusFromKeyboard() const override { return false; }
+  bool AcceptsFocus() const override { return tabStop && FirstLink() >= 0 && IsThisEnabled(); }
+  bool AcceptsFocusFromKeyboard() const override { return AcceptsFocus(); }
 
   void SetText(const wxString& s) {
     segments = ParseMarkup(s);
+    UpdateCanFocus();
     Refresh();
+  }
+  // The toolkit asks whether it may focus the widget; its answer follows the text and the state.
+  void UpdateCanFocus() { SetCanFocus(AcceptsFocus()); }
+  // The segment of the first link, -1 when the text has none.
+  int FirstLink() const {
+    for (size_t i = 0; i < segments.size(); ++i)
+      if (segments[i].link >= 0) return static_cast<int>(i);
+    return -1;
   }
 
   // Lays the segments out in the width, breaking at blanks and between wide characters.
@@ -187,6 +211,8 @@ class LinkWindow : public wxWindow {
   }
 
   std::vector<Segment> segments;
+  bool tabStop = false;
+  bool focused = false;  // between the desktop's focus-in and focus-out
 };
 
 void Paint(WindowLink* link) {
@@ -214,15 +240,27 @@ void Paint(WindowLink* link) {
   wxDC& wdc = *d.Dc();
   const wxFont& base = d.Font();
   wdc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  const int focused = w->focused ? w->FirstLink() : -1;
+  wxRect focusRect;
   for (const Run& r : w->LayoutRuns(wdc, base)) {
     const Segment& seg = w->segments[static_cast<size_t>(r.segment)];
     COLORREF c = asked;
-    if (!custom) c = disabled ? GetSysColor(COLOR_GRAYTEXT) : (seg.link >= 0 ? GetSysColor(COLOR_HOTLIGHT) : asked);
+    if (disabled) c = GetSysColor(COLOR_GRAYTEXT);
+    else if (!custom) c = seg.link >= 0 ? GetSysColor(COLOR_HOTLIGHT) : asked;
     wxFont f = base;
     if (seg.link >= 0) f.SetUnderlined(true);
     wdc.SetFont(f);
     wdc.SetTextForeground(ToWxColour(c));
     wdc.DrawText(r.text, r.rect.x, r.rect.y);
+    if (r.segment == focused) focusRect = focusRect.IsEmpty() ? r.rect : focusRect.Union(r.rect);
+  }
+  if (!focusRect.IsEmpty()) {
+    // The dotted frame of the focused link, inside the control.
+    focusRect.Inflate(1, 0);
+    focusRect.Intersect(wxRect(wxPoint(0, 0), size));
+    wdc.SetPen(wxPen(ToWxColour(GetSysColor(COLOR_WINDOWTEXT)), 1, wxPENSTYLE_DOT));
+    wdc.SetBrush(*wxTRANSPARENT_BRUSH);
+    wdc.DrawRectangle(focusRect);
   }
 }
 
@@ -234,7 +272,7 @@ wxWindow* CreateLinkControl(wxWindow* parent, const ControlTemplate& spec) {
   return w;
 }
 
-bool LinkProc(WindowLink* link, UINT message, WPARAM, LPARAM lParam, LRESULT* result) {
+bool LinkProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   auto* w = static_cast<LinkWindow*>(link->win);
   switch (message) {
     case WM_PAINT:
@@ -245,8 +283,18 @@ bool LinkProc(WindowLink* link, UINT message, WPARAM, LPARAM lParam, LRESULT* re
       w->SetText(ToWx(reinterpret_cast<const char*>(lParam)));
       return false;
     case WM_ENABLE:
+      w->UpdateCanFocus();
+      w->Refresh();
+      return false;
     case WM_SETFONT:
       w->Refresh();
+      return false;
+    case WM_KEYDOWN:
+      if ((wParam == VK_RETURN || wParam == VK_SPACE) && w->IsThisEnabled() && w->FirstLink() >= 0) {
+        w->Click(w->FirstLink());
+        *result = 0;
+        return true;
+      }
       return false;
     default:
       return false;

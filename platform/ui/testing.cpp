@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/stattext.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/evtloop.h>
@@ -113,10 +116,17 @@ bool RenderWidget(wxWindow* w, wxImage* out) {
   return true;
 }
 
+bool SavePicture(wxWindow* w, const std::string& pngPath);
+
 }  // namespace
 
 bool SaveScreenshot(CWnd* window, const std::string& pngPath) {
-  wxWindow* w = window ? window->GetWxWindow() : nullptr;
+  return SavePicture(window ? window->GetWxWindow() : nullptr, pngPath);
+}
+
+namespace {
+
+bool SavePicture(wxWindow* w, const std::string& pngPath) {
   if (!w || !w->IsShownOnScreen()) return false;
   w->Refresh();
   w->Update();
@@ -136,6 +146,69 @@ bool SaveScreenshot(CWnd* window, const std::string& pngPath) {
   }
   return img.SaveFile(wxString::FromUTF8(pngPath), wxBITMAP_TYPE_PNG);
 }
+
+}  // namespace
+
+// --- Message boxes shown for real ----------------------------------------------
+
+namespace {
+wxDialog* BoxOf(void* p) { return static_cast<wxDialog*>(p); }
+}  // namespace
+
+void RealBox::Press(size_t index) const {
+  if (index >= buttonWindows_.size()) return;
+  auto* b = static_cast<wxButton*>(buttonWindows_[index]);
+  wxCommandEvent click(wxEVT_BUTTON, b->GetId());
+  click.SetEventObject(b);
+  b->ProcessWindowEvent(click);
+}
+
+void RealBox::Escape() const {
+  wxKeyEvent key(wxEVT_CHAR_HOOK);
+  key.m_keyCode = WXK_ESCAPE;
+  key.SetEventObject(BoxOf(dialog_));
+  BoxOf(dialog_)->ProcessWindowEvent(key);
+}
+
+void RealBox::CloseBox() const { BoxOf(dialog_)->Close(false); }
+
+void RealBox::Type(char letter) const {
+  wxKeyEvent key(wxEVT_CHAR_HOOK);
+  key.m_keyCode = static_cast<unsigned char>(letter);
+  key.m_uniChar = static_cast<unsigned char>(letter);
+  key.SetEventObject(BoxOf(dialog_));
+  BoxOf(dialog_)->ProcessWindowEvent(key);
+}
+
+bool RealBox::IsOpen() const { return BoxOf(dialog_)->IsModal(); }
+
+bool RealBox::SaveScreenshot(const std::string& pngPath) const { return SavePicture(BoxOf(dialog_), pngPath); }
+
+struct RealBoxWatch::Saved {
+  detail::RealMessageBoxWatcher previous;
+};
+
+RealBoxWatch::RealBoxWatch(std::function<void(RealBox&)> look) : look_(std::move(look)), saved_(std::make_unique<Saved>()) {
+  saved_->previous = detail::SetRealMessageBoxWatcher([this](const detail::RealMessageBox& real) {
+    ++seen_;
+    RealBox box;
+    box.dialog_ = real.dialog;
+    box.caption = detail::FromWx(real.dialog->GetTitle());
+    for (wxWindow* child : real.dialog->GetChildren())
+      if (auto* text = dynamic_cast<wxStaticText*>(child)) box.text = detail::FromWx(text->GetLabel());
+    for (wxButton* b : real.buttons) {
+      box.buttons.push_back(detail::FromWx(b->GetLabel()));
+      box.buttonWindows_.push_back(b);
+    }
+    box.defaultButton = real.defaultButton;
+    box.icon = real.icon;
+    Settle();
+    if (look_) look_(box);
+    if (box.IsOpen() && !box.buttonWindows_.empty()) box.Press(box.buttonWindows_.size() - 1);
+  });
+}
+
+RealBoxWatch::~RealBoxWatch() { detail::SetRealMessageBoxWatcher(std::move(saved_->previous)); }
 
 void PressKey(CWnd* window, UINT vk, bool ctrl, bool shift) {
   wxWindow* w = window ? window->GetWxWindow() : nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,49 @@ CString TrayTip(HWND window, UINT id);
 
 // The toolkit's id of a command (its menu item or toolbar button there).
 int WxIdOfCommand(UINT command);
+
+// A message box shown for real (its modal hook answered kModalShow), as the
+// user sees it, while it is on screen.
+class RealBox {
+ public:
+  CString caption;
+  CString text;
+  std::vector<CString> buttons;  // labels from left to right, "&" before an access key
+  size_t defaultButton = 0;      // the index of the one Enter presses, which the box focuses
+  UINT icon = 0;                 // the kind drawn: MB_ICONERROR ... MB_ICONINFORMATION, 0 for none
+
+  // Clicks a button; Esc; the close box; types a letter (without Alt).
+  void Press(size_t index) const;
+  void Escape() const;
+  void CloseBox() const;
+  void Type(char letter) const;
+  bool IsOpen() const;
+  // As SaveScreenshot: the whole box, its frame's inside.
+  bool SaveScreenshot(const std::string& pngPath) const;
+
+ private:
+  friend class RealBoxWatch;
+  void* dialog_ = nullptr;
+  std::vector<void*> buttonWindows_;
+};
+
+// For its life, each message box shown for real is handed to look once it is
+// on screen (inside the box's modal loop); what look leaves open is then
+// ended with its last button. Restores the watcher it replaced.
+class RealBoxWatch {
+ public:
+  explicit RealBoxWatch(std::function<void(RealBox&)> look);
+  ~RealBoxWatch();
+  RealBoxWatch(const RealBoxWatch&) = delete;
+  RealBoxWatch& operator=(const RealBoxWatch&) = delete;
+  int seen() const { return seen_; }
+
+ private:
+  std::function<void(RealBox&)> look_;
+  int seen_ = 0;
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
+};
 
 // What a modal hook saw: every message box, dialog and menu, in order.
 struct Shown {

@@ -11,11 +11,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/wnd.h"
 
+class wxButton;
 class wxDC;
+class wxDialog;
 class wxListCtrl;
 
 namespace ui {
@@ -29,6 +32,19 @@ HWND UiThreadTarget();
 
 // The modal hook's answer for the event, or kModalShow when there is no hook.
 int CallModalHook(const ModalEvent& event);
+
+// A message box shown for real (msgbox.cpp): its window, its buttons from
+// left to right, and the kind of icon it draws (an MB_ICON... value, 0 none).
+struct RealMessageBox {
+  wxDialog* dialog = nullptr;
+  std::vector<wxButton*> buttons;
+  size_t defaultButton = 0;  // the one Enter presses, given the focus
+  UINT icon = 0;
+};
+// Called, when set, once a real message box is on screen, inside its modal
+// loop on the user-interface thread (for tests, testing.h); the previous one back.
+using RealMessageBoxWatcher = std::function<void(const RealMessageBox&)>;
+RealMessageBoxWatcher SetRealMessageBoxWatcher(RealMessageBoxWatcher watcher);
 
 // What a window is; decides its default handling and its class name.
 enum class Kind {

@@ -510,7 +510,14 @@ BOOL RemoveDirectoryA(const char* path) {
     return FALSE;
   }
   const std::string native = win::ToNativePath(path);
-  if (rmdir(native.c_str()) != 0) {
+  int rc = rmdir(native.c_str());
+  // Temporary files that a crashed writer left are invisible to directory search:
+  // a folder holding only those is empty to its callers, so it goes with them.
+  if (rc != 0 && (errno == ENOTEMPTY || errno == EEXIST)) {
+    win::detail::RemoveStaleTemporaries(native, ".");
+    rc = rmdir(native.c_str());
+  }
+  if (rc != 0) {
     win::detail::SetErrorForPath(errno, native);
     return FALSE;
   }

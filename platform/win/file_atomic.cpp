@@ -36,7 +36,8 @@ std::mutex g_lookedLock;
 std::unordered_set<std::string> g_looked;
 
 // The writer's process id in a temporary name ("." prefix "<pid>-<unique>"
-// suffix, the prefix empty or ending in "."); 0 when the name has none.
+// suffix, the prefix empty or ending in "."; the unique part has no dash);
+// 0 when the name has none.
 long WriterOf(std::string_view name) {
   if (!IsTemporaryName(name)) return 0;
   const std::string_view rest = name.substr(1, name.size() - 1 - kTemporaryNameSuffix.size());
@@ -50,23 +51,6 @@ long WriterOf(std::string_view name) {
   return pid;
 }
 
-// Removes the temporary files in the folder whose writer process no longer
-// runs: a crash left them. A file of a running process (or of one we may not
-// ask about) stays.
-void RemoveDeadWritersFiles(const std::string& folder) {
-  DIR* d = opendir(folder.c_str());
-  if (!d) return;
-  std::vector<std::string> stale;
-  while (dirent* e = readdir(d)) {
-    const long pid = WriterOf(e->d_name);
-    if (pid <= 0 || pid == getpid()) continue;
-    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.emplace_back(e->d_name);
-  }
-  const int dfd = dirfd(d);
-  for (const std::string& n : stale) unlinkat(dfd, n.c_str(), 0);
-  closedir(d);
-}
-
 // True the first time a folder is named in this run.
 bool FirstLook(const std::string& folder) {
   std::lock_guard<std::mutex> g(g_lookedLock);
@@ -76,6 +60,22 @@ bool FirstLook(const std::string& folder) {
 }  // namespace
 
 namespace detail {
+
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n.compare(0, prefix.size(), prefix) != 0) continue;
+    const long pid = WriterOf(n);
+    if (pid <= 0 || pid == getpid()) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.emplace_back(n);
+  }
+  const int dfd = dirfd(d);
+  for (const std::string& n : stale) unlinkat(dfd, n.c_str(), 0);
+  closedir(d);
+}
 
 bool FlushDescriptor(int fd, const char* nativePath, bool dataOnly) {
   if ((dataOnly ? fdatasync(fd) : fsync(fd)) != 0) return false;
@@ -100,7 +100,7 @@ bool ReplaceFileContent(const std::string& nativePath, const void* data, std::si
   std::string base = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
   // Keeps the temporary name within the file system's limit for long names.
   if (base.size() > 200) base.resize(200);
-  if (FirstLook(folder)) RemoveDeadWritersFiles(folder);
+  if (FirstLook(folder)) RemoveStaleTemporaries(folder, ".");
   std::string tmp = (folder == "/" ? std::string() : folder) + "/." + base + "." + std::to_string(getpid()) +
                     "-XXXXXX" + std::string(kTemporaryNameSuffix);
   int fd = mkostemps(tmp.data(), static_cast<int>(kTemporaryNameSuffix.size()), O_CLOEXEC);
@@ -156,7 +156,7 @@ void SetFlushObserver(FlushObserver observer) { g_flushObserver = observer; }
 void RemoveStaleTemporaries(const char* folder) {
   if (!folder || !*folder) return;
   const std::string native = ToNativePath(folder);
-  if (FirstLook(native)) RemoveDeadWritersFiles(native);
+  if (FirstLook(native)) detail::RemoveStaleTemporaries(native, ".");
 }
 
 bool WriteFileAtomically(const char* path, const void* data, std::size_t size, unsigned mode, Replace how) {

@@ -37,6 +37,12 @@ std::string FoldCp932(std::string_view text);
 bool ReplaceFileContent(const std::string& nativePath, const void* data, std::size_t size, unsigned mode,
                         Replace how = Replace::kDurable);
 
+// Removes the temporary files named prefix + "<pid>-<unique>" + the temporary
+// suffix in the folder (on disk) whose writer process no longer runs: a crash
+// left them. A file of a running process (or of one we may not ask about)
+// stays. Prefix "." names every temporary file.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix);
+
 // fsync (fdatasync with dataOnly) of a descriptor, told to the flush observer
 // with nativePath (null: the path the descriptor has). False with errno set.
 bool FlushDescriptor(int fd, const char* nativePath, bool dataOnly);

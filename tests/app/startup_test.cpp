@@ -71,6 +71,7 @@ class Program {
     return ended_;
   }
   int ExitCode() const { return ended_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -365,6 +366,21 @@ TEST_F(AppStart, OfTwoStartsAtOnceExactlyOneRuns) {
   ASSERT_TRUE(ui::PumpUntil([&] { return survivor->Ended(); }, 30000));
   EXPECT_EQ(survivor->ExitCode(), 0);
   EXPECT_FALSE(MutexExists(kCrvMutexName));
+}
+
+// What the program and the libraries it starts with link comes into it at
+// its start; OpenSSL's libcrypto would be megabytes of that.
+TEST_F(AppStart, TheProgramStartsWithoutOpenSsl) {
+  Program program(-1);
+  HWND window = nullptr;
+  ASSERT_TRUE(ui::PumpUntil([&] { return (window = FindWindowA(kCrvWindowClass, nullptr)) != nullptr; }, 30000));
+  std::ifstream maps("/proc/" + std::to_string(program.Pid()) + "/maps");
+  std::string line;
+  int lines = 0;
+  for (; std::getline(maps, line); ++lines) EXPECT_EQ(line.find("libcrypto.so"), std::string::npos) << line;
+  EXPECT_GT(lines, 0);
+  ASSERT_TRUE(PostMessageA(window, WM_CRVNOTI_ofKD16, CRVNOTI_EXIT, 0));
+  ASSERT_TRUE(ui::PumpUntil([&] { return program.Ended(); }, 30000));
 }
 
 // An argument that is no UTF-8 (another program's code page) is the

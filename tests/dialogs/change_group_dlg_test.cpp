@@ -124,21 +124,27 @@ TEST_F(ChangeTest, EachAnswerOfTheServiceIsShownAndSomeCloseTheDialog) {
   EXPECT_EQ(group, "group001");
 }
 
-TEST_F(ChangeTest, ASuccessSavesWhatWasSentAndKeepsAutomaticLogin) {
+TEST_F(ChangeTest, ASecondPressWhileItRunsChangesNothingAndTheSuccessSavesWhatWasSent) {
   ASSERT_TRUE(core_->SaveAccount("owner@example.jp", "group001", "secret01", FALSE));
   Behave("[Mode]\nChangeGroup=delay\nDelayMs=1000\n");
   CChangeGroupDlg dlg;
   INT_PTR code = Run(Lend(dlg), [&] {
     Fill(dlg, "owner@example.jp", "secret01", "group002", "new@example.jp", "secret02");
     ui::testing::Click(dlg.GetDlgItem(1020));
-    EXPECT_TRUE(dlg.GetDlgItem(1020)->IsWindowEnabled());  // the buttons stay enabled
-    // Typed after sending, and sent nowhere: not what is saved.
+    ASSERT_TRUE(dlg.RequestPending());
+    EXPECT_FALSE(dlg.GetDlgItem(1020)->IsWindowEnabled());
+    EXPECT_TRUE(dlg.GetDlgItem(1002)->IsWindowEnabled());
+    // Typed after sending, pressed again (by the user, and as a command that
+    // still comes): neither reaches the service, nor is it what is saved.
     dlg.SetDlgItemText(1022, "group003");
-    boxAnswer = [](const ui::ModalEvent& e) { return (e.style & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK; };
     ui::testing::Click(dlg.GetDlgItem(1020));
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1020, BN_CLICKED), 0);
+    EXPECT_EQ(Boxes().size(), 1u);  // the one question
     ASSERT_TRUE(AdvanceUntil([&] { return dlg.m_bChanged != FALSE; }, 200, 20));
   });
   EXPECT_EQ(code, IDCANCEL);
+  EXPECT_EQ(DialogIds(), (std::vector<UINT>{137}));  // no "処理を中断"
+  ASSERT_EQ(Boxes().size(), 2u);
   EXPECT_EQ(Boxes().back().text, MSG_CHANGED);
   EXPECT_EQ(Boxes().back().caption, "共有設定");
   EXPECT_EQ(Boxes().back().style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));

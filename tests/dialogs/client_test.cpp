@@ -2,6 +2,7 @@
 // own to each, and the token of its one request.
 #include "app/engine/app_messages.h"
 #include "dialogs/logic/sync_client.h"
+#include "platform/win/window.h"
 #include "tests/app/engine/engine_fixture.h"
 
 namespace {
@@ -86,6 +87,59 @@ TEST_F(ClientTest, OnlyTheOutcomeOfItsOwnRequestIsTaken) {
   client.DropRequest();
   EXPECT_FALSE(client.RequestPending());
   EXPECT_EQ(Sink()->CurrentToken(), 0u);
+}
+
+// A message target that keeps the sink's messages it is sent.
+struct Recorder {
+  struct Seen {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+  };
+  Recorder() { hwnd = CreateWindowTargetA("KdwClientTestRecorder", nullptr, &Proc, this); }
+  ~Recorder() { DestroyWindow(hwnd); }
+  static LRESULT Proc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = static_cast<Recorder*>(GetWindowUserData(h));
+    if (self && (message == WM_SYNC_NOTIFY || message == WM_SYNC_JOB_DONE)) self->seen.push_back({message, wParam, lParam});
+    return 0;
+  }
+  HWND hwnd = nullptr;
+  std::vector<Seen> seen;
+};
+
+TEST_F(ClientTest, ARefusedStartNeverCostsTheRequestUnderWayItsOutcome) {
+  CloudSettings("[Mode]\nResetPassword=delay\nDelayMs=1000\n");
+  Recorder mine, other;
+  CSyncClient first, second;
+  first.SetSynchronizer(Sync(), Sink());
+  second.SetSynchronizer(Sync(), Sink());
+  auto reset = [](IDPSynchronizer* s) {
+    com::Bstr group = com::Bstr::FromCp932("group001");
+    return s->ResetPassword(group.Get());
+  };
+  ASSERT_EQ(first.StartRequest(mine.hwnd, WM_SYNC_NOTIFY, SYNCOP_RESET_PASSWORD, reset), S_OK);
+  UINT token = first.PendingToken();
+  // Its own second start calls nothing.
+  bool called = false;
+  EXPECT_EQ(first.StartRequest(mine.hwnd, WM_SYNC_NOTIFY, SYNCOP_LOGOUT, [&](IDPSynchronizer*) {
+    called = true;
+    return S_OK;
+  }),
+            E_PENDING);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(first.PendingToken(), token);
+  // Another's start, refused by the synchronizer while the first runs.
+  EXPECT_EQ(second.StartRequest(other.hwnd, WM_SYNC_JOB_DONE, SYNCOP_LOGOUT, [](IDPSynchronizer* s) { return s->Logout(); }),
+            E_UNEXPECTED);
+  EXPECT_FALSE(second.RequestPending());
+  EXPECT_EQ(Sink()->Window(), mine.hwnd);
+  EXPECT_EQ(Sink()->CurrentToken(), token);
+  ASSERT_TRUE(PumpUntil([&] { return !mine.seen.empty(); }, 20000, 200));
+  ASSERT_EQ(mine.seen.size(), 1u);
+  EXPECT_EQ(mine.seen[0].message, WM_SYNC_NOTIFY);
+  EXPECT_EQ(SyncNotifyResult(mine.seen[0].wParam), S_OK);
+  EXPECT_TRUE(first.TakeCompletion(mine.seen[0].lParam, SYNCOP_RESET_PASSWORD));
+  EXPECT_TRUE(other.seen.empty());
 }
 
 TEST_F(ClientTest, WithoutASynchronizerNothingIsCalled) {

@@ -1,12 +1,16 @@
 // The login dialog against the stand-in: its opening with the client list, the
 // login and its failures, the password mail, removing a client, the list's
 // keys, the interval edit, the links and the change of registration.
+#include <wx/image.h>
+
 #include "app/engine/app_messages.h"
 #include "dialogs/change_group_dlg.h"
 #include "dialogs/login_dlg.h"
 #include "dialogs/logic/sync_results.h"
+#include "dialogs/sync_progress_dlg.h"
 #include "neighbours/cloud/store.h"
 #include "platform/win/codepage.h"
+#include "platform/win/time.h"
 #include "tests/dialogs/dialog_fixture.h"
 
 namespace dlgtest {
@@ -55,6 +59,16 @@ class LoginTest : public DialogTest {
              (Boxes().size() > boxes || Dialogs().size() > dialogs || dlg.m_nNextStep != StepClosed);
     });
     uitest::Pump(100);
+  }
+  // Pixels of the window's picture in the link colour's blue.
+  static int BluePixels(CWnd* window, const std::string& png) {
+    if (!ui::testing::SaveScreenshot(window, png)) return -1;
+    wxImage img(wxString::FromUTF8(png), wxBITMAP_TYPE_PNG);
+    int n = 0;
+    for (int y = 0; y < img.GetHeight(); ++y)
+      for (int x = 0; x < img.GetWidth(); ++x)
+        if (img.GetBlue(x, y) > 150 && img.GetBlue(x, y) > img.GetRed(x, y) + 60) ++n;
+    return n;
   }
   bool LastBoxIs(const char* text, const char* caption) {
     if (Boxes().empty()) return false;
@@ -235,8 +249,9 @@ TEST_F(LoginTest, AFailedLoginSaysWhyAndTheDialogStaysForAnotherTry) {
   }
 }
 
-TEST_F(LoginTest, WhileItsLoginRunsTheDialogIsDisabledAndTakesOnlyThatCompletion) {
+TEST_F(LoginTest, WhileItsLoginRunsOnlyWhatStartsARequestWaitsAndOnlyItsCompletionIsTaken) {
   Unstored();
+  FirstLoginMade();
   Behave("[Mode]\nLogin=delay\nDelayMs=1000\n");
   CLoginDlg dlg;
   INT_PTR code = Run(Lend(dlg), [&] {
@@ -244,17 +259,80 @@ TEST_F(LoginTest, WhileItsLoginRunsTheDialogIsDisabledAndTakesOnlyThatCompletion
     Type(dlg, "group001", "secret01");
     ui::testing::Click(dlg.GetDlgItem(1008));
     uitest::Pump(50);
-    EXPECT_FALSE(dlg.IsWindowEnabled());
+    EXPECT_TRUE(dlg.IsWindowEnabled());
+    for (int id : {1008, 1007, 1037, 1136}) EXPECT_FALSE(dlg.GetDlgItem(id)->IsWindowEnabled()) << id;
+    for (int id : {1002, 1009, 1013, 1003, 1011}) EXPECT_TRUE(dlg.GetDlgItem(id)->IsWindowEnabled()) << id;
     UINT token = Sink()->CurrentToken();
     dlg.PostMessage(WM_SYNC_NOTIFY, S_OK, Completion(token + 1, SYNCOP_LOGIN));  // not its request
     dlg.PostMessage(WM_SYNC_NOTIFY, S_OK, Completion(token, SYNCOP_EVENT));
     uitest::Pump(50);
-    EXPECT_FALSE(dlg.IsWindowEnabled());
+    EXPECT_FALSE(dlg.GetDlgItem(1008)->IsWindowEnabled());
     EXPECT_EQ(dlg.m_nNextStep, StepClosed);
     ASSERT_TRUE(AdvanceUntil([&] { return dlg.m_nNextStep == StepLoggedIn; }, 200, 20));
-    EXPECT_TRUE(dlg.IsWindowEnabled());
   });
   EXPECT_EQ(code, IDCANCEL);
+}
+
+TEST_F(LoginTest, LeavingWhileTheLoginHangsCancelsItAndEndsWithTheFailureText) {
+  Unstored();
+  struct Case {
+    int leave;  // 0 Esc, -1 the close box, else a button or link
+    int step;
+  } cases[] = {{0, StepClosed}, {-1, StepClosed}, {1009, StepProxy}, {1002, StepClosed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leave);
+    Behave("[Mode]\nLogin=never\n");  // completes only when cancelled, with E_ABORT
+    ClearShown();
+    CLoginDlg dlg;
+    INT_PTR code = Run(Lend(dlg), [&] {
+      ASSERT_TRUE(Opened(1));
+      Type(dlg, "group001", "secret01");
+      ui::testing::Click(dlg.GetDlgItem(1008));
+      uitest::Pump(50);
+      ASSERT_TRUE(dlg.RequestPending());
+      if (c.leave == 0) ui::testing::PressKey(&dlg, VK_ESCAPE);
+      else if (c.leave == -1) ui::testing::CloseBox(&dlg);
+      else if (c.leave == 1002) ui::testing::Click(dlg.GetDlgItem(1002));
+      else ASSERT_TRUE(ui::testing::ClickLink(dlg.GetDlgItem(c.leave)));
+      ASSERT_TRUE(Until([&] { return !dlg.RequestPending() && !Boxes().empty(); }));
+      uitest::Pump(50);
+    });
+    EXPECT_EQ(code, IDCANCEL);
+    EXPECT_EQ(dlg.m_nNextStep, c.step);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, MSG_LOGIN_FAILED);
+    EXPECT_EQ(Boxes()[0].caption, "エラー");
+    EXPECT_EQ(DialogIds(), (std::vector<UINT>{138}));  // no connection test, no "処理を中断"
+    EXPECT_FALSE(LoggedIn());
+    EXPECT_EQ(Sync()->Cancel(), S_FALSE);  // nothing left under way
+  }
+}
+
+TEST_F(LoginTest, ALoginThatIgnoresCancelIsGivenUpAfterTheProgressDialogsWait) {
+  Unstored();
+  Behave("[Mode]\nLogin=stuck\n");
+  CLoginDlg dlg;
+  DWORD left = 0;
+  INT_PTR code = Run(Lend(dlg), [&] {
+    ASSERT_TRUE(Opened(1));
+    Type(dlg, "group001", "secret01");
+    ui::testing::Click(dlg.GetDlgItem(1008));
+    uitest::Pump(50);
+    ui::testing::PressKey(&dlg, VK_ESCAPE);
+    left = GetTickCount();
+    uitest::Pump(100);
+    EXPECT_TRUE(dlg.RequestPending());  // still waiting for it
+    EXPECT_TRUE(Boxes().empty());
+    ui::testing::PressKey(&dlg, VK_ESCAPE);  // once is enough
+    ASSERT_TRUE(AdvanceUntil([&] { return !Boxes().empty(); }, 500, 40));
+    EXPECT_GE(GetTickCount() - left, kCancelGraceMs);
+    uitest::Pump(50);
+  });
+  EXPECT_EQ(code, IDCANCEL);
+  EXPECT_EQ(dlg.m_nNextStep, StepClosed);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, MSG_LOGIN_FAILED);
+  EXPECT_EQ(Sink()->CurrentToken(), 0u);  // its late outcome would go nowhere
 }
 
 TEST_F(LoginTest, ThePasswordMailGoesToTheGroupTypedInTheEdit) {
@@ -339,6 +417,37 @@ TEST_F(LoginTest, ThePasswordMailsRefusalsAndNo) {
     EXPECT_EQ(DialogIds().back() == 146, c.unexpected);
   }
   EXPECT_TRUE(cloud::ListMails().empty());
+}
+
+TEST_F(LoginTest, WhileThePasswordMailRunsNothingElseStartsAndItsResultShows) {
+  FirstLoginMade();
+  AddDevice("一台目");
+  kdwtest::TempDir shots;
+  CLoginDlg dlg;
+  Run(Lend(dlg), [&] {
+    ASSERT_TRUE(Opened(4));
+    Behave("[Mode]\nResetPassword=delay\nDelayMs=1000\n");
+    EXPECT_GT(BluePixels(&dlg.m_linkForgotPassword, shots / "before.png"), 0);
+    ASSERT_TRUE(ui::testing::ClickLink(&dlg.m_linkForgotPassword));
+    uitest::Pump(50);
+    ASSERT_TRUE(dlg.RequestPending());
+    for (int id : {1007, 1008, 1037, 1136}) EXPECT_FALSE(dlg.GetDlgItem(id)->IsWindowEnabled()) << id;
+    EXPECT_EQ(BluePixels(&dlg.m_linkForgotPassword, shots / "waiting.png"), 0);  // drawn disabled
+    // The removal and the change of registration do not start meanwhile.
+    ui::testing::Click(&dlg.m_btnDisconnect);
+    ui::testing::ClickLink(dlg.GetDlgItem(1037));
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1136, BN_CLICKED), 0);
+    EXPECT_EQ(Boxes().size(), 1u);  // the mail's question
+    ASSERT_TRUE(AdvanceUntil([&] { return Boxes().size() == 2; }, 200, 20));
+    uitest::Pump(50);
+    for (int id : {1007, 1008, 1037, 1136}) EXPECT_TRUE(dlg.GetDlgItem(id)->IsWindowEnabled()) << id;
+    EXPECT_GT(BluePixels(&dlg.m_linkForgotPassword, shots / "after.png"), 0);
+  });
+  EXPECT_EQ(DialogIds(), (std::vector<UINT>{138, 149, 156, 149}));
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Boxes()[1].text, MSG_PASSWORD_SENT);
+  EXPECT_EQ(cloud::ListDevices("group001").size(), 1u);
+  EXPECT_EQ(cloud::ListMails().size(), 1u);
 }
 
 TEST_F(LoginTest, RemovingAClientRemovesItsRowAndSelectsTheNext) {

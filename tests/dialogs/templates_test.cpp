@@ -116,6 +116,12 @@ TEST_F(TemplateTest, EachDialogAsItShows) {
   Run(Lend(change), [&] {
     uitest::Pump(100);
     Shot(&change, "change_group");
+    // The current group ID, read-only, is drawn on the face; the mail address's edit on white.
+    std::string readOnly = dir / "readonly.png", editable = dir / "editable.png";
+    ASSERT_TRUE(ui::testing::SaveScreenshot(change.GetDlgItem(1025), readOnly));
+    ASSERT_TRUE(ui::testing::SaveScreenshot(change.GetDlgItem(1026), editable));
+    EXPECT_EQ(Pixel(readOnly, -6, 6), wxColour(240, 240, 240));
+    EXPECT_EQ(Pixel(editable, -6, 6), wxColour(255, 255, 255));
   });
   CRegistGroupDlg regist;
   Run(Lend(regist), [&] {

@@ -334,20 +334,32 @@ LRESULT RecordNotify(HWND hwnd, UINT message, WPARAM, LPARAM lParam) {
   return 0;
 }
 
-TEST_F(ProxyDlgTest, ApplyAgainWhileATestRunsLeavesThatTestsOutcomeToBeTaken) {
-  Behave("[Mode]\nTestConnection=delay\nDelayMs=5000\n");
+TEST_F(ProxyDlgTest, ApplyWaitsWhileATestRunsAndEachTestsOutcomeIsShown) {
+  Behave("[Mode]\nTestConnection=delay\nDelayMs=5000\n[Result]\nTestConnection=0xA0011013\n");
   CProxyDlg dlg;
   INT_PTR code = Run(Lend(dlg), [&] {
     ui::testing::Click(dlg.GetDlgItem(1055));
     ASSERT_TRUE(dlg.TestRunning());
-    // The stand-in runs one operation at a time: the second test is refused.
+    EXPECT_FALSE(dlg.GetDlgItem(1055)->IsWindowEnabled());
+    // Pressed again, by Enter (the default button) and as a command that still comes: nothing starts.
     ui::testing::Click(dlg.GetDlgItem(1055));
-    EXPECT_EQ(DialogIds(), (std::vector<UINT>{142, 146}));
+    ui::testing::PressKey(&dlg.m_edServer, VK_RETURN);
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1055, BN_CLICKED), 0);
+    EXPECT_EQ(DialogIds(), (std::vector<UINT>{142}));  // no "処理を中断", which would log out
+    EXPECT_TRUE(Boxes().empty());
     ASSERT_TRUE(dlg.TestRunning());
-    EXPECT_TRUE(AdvanceUntil([&] { return !dlg.TestRunning(); }, 500, 40));
+    ASSERT_TRUE(AdvanceUntil([&] { return !dlg.TestRunning(); }, 500, 40));
+    uitest::Pump(50);
+    ExpectLastBox(MSG_COMM_FAILED);
+    EXPECT_TRUE(dlg.GetDlgItem(1055)->IsWindowEnabled());
+    // The next Apply runs its own test, whose outcome closes the dialog.
+    Behave("[Mode]\nTestConnection=delay\nDelayMs=1000\n");
+    ui::testing::Click(dlg.GetDlgItem(1055));
+    ASSERT_TRUE(dlg.TestRunning());
+    ASSERT_TRUE(AdvanceUntil([&] { return !dlg.TestRunning(); }, 500, 40));
   });
-  EXPECT_EQ(code, IDCANCEL);  // the first test passed
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(code, IDCANCEL);
+  EXPECT_EQ(Boxes().size(), 1u);
 }
 
 TEST_F(ProxyDlgTest, ATestStillRunningWhenTheDialogClosesIsNotTakenByAnyone) {
@@ -404,6 +416,31 @@ TEST_F(ProxyDlgTest, TheBrowsersProxyIsProposedWithTheCredentialsItsTestNeededAn
   for (const kdwtest::net::Request& r : http_->Requests()) {
     EXPECT_EQ(r.raw.find("s3cret"), std::string::npos);
     EXPECT_EQ(r.headers.count("authorization"), 0u);
+  }
+}
+
+TEST_F(ProxyDlgTest, AProposalIsAppliedAsItsProxyPassed) {
+  Tinyproxy v6(8890, std::nullopt, "::1");
+  Tinyproxy v4(3128);
+  ASSERT_TRUE(v6.ok() && v4.ok());
+  struct Case {
+    const char *browser, *server, *port;
+  } cases[] = {{"[::1]:8890", "[::1]", "8890"}, {" 127.0.0.1:3128", "127.0.0.1", "3128"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.browser);
+    ForgetBrowserSettings();
+    ASSERT_TRUE(proxytest::StoreBlob(Blob(0x02, c.browser)));
+    ClearShown();
+    CProxyDlg dlg;
+    INT_PTR code = Run(Lend(dlg), [&] {
+      ui::testing::Click(dlg.GetDlgItem(1935));
+      EXPECT_EQ(Text(&dlg, 1016), c.server);
+      EXPECT_EQ(Text(&dlg, 1017), c.port);
+      Apply(dlg);
+    });
+    EXPECT_EQ(code, IDCANCEL);  // its own test passed through the same proxy
+    ExpectSetting(Stored(), Setting(TRUE, c.server, c.port, "", "", 80));
+    ASSERT_EQ(Boxes().size(), 1u);  // the proposal's question only
   }
 }
 

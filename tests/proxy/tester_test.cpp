@@ -121,6 +121,56 @@ TEST_F(Tester, CredentialsUntilTheyPassOverBothSchemes) {
   EXPECT_EQ(Prompts(), 1u);
 }
 
+TEST_F(Tester, TinyproxysAnswerToWrongCredentialsBringsTheMessageAndThePromptAgain) {
+  // Debian's tinyproxy answers wrong credentials with 401, also to CONNECT.
+  kdwtest::net::Tinyproxy proxy(3128, std::make_pair(std::string("alice"), std::string("s3cret")));
+  ASSERT_TRUE(proxy.ok());
+  for (BOOL https : {FALSE, TRUE}) {
+    SCOPED_TRACE(https);
+    Credentials({{"alice", "wrong"}, {"alice", "s3cret"}});
+    Out o = Test("127.0.0.1:3128", https);
+    EXPECT_TRUE(o.passed);
+    EXPECT_EQ(o.password, "s3cret");
+    EXPECT_EQ(Prompts(), 2u);
+    std::vector<ui::testing::Shown> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "ユーザー名かパスワードが違います。");
+    explanations_.clear();
+  }
+  // An origin's 401 through a proxy that took no credentials is no question of them.
+  http_->Route("/proxytest/index.html", Reply{401, "", {{"WWW-Authenticate", "Basic realm=\"site\""}}});
+  kdwtest::net::Tinyproxy open(3130);
+  ASSERT_TRUE(open.ok());
+  Credentials({});
+  EXPECT_FALSE(Test("127.0.0.1:3130", FALSE).passed);
+  EXPECT_EQ(Prompts(), 0u);
+}
+
+TEST_F(Tester, WhatPassedIsSplitAsItsRequestWasMade) {
+  kdwtest::net::Tinyproxy v4(3128);
+  kdwtest::net::Tinyproxy v6(8890, std::nullopt, "::1");
+  ASSERT_TRUE(v4.ok() && v6.ok());
+  struct Case {
+    const char *proxy, *address, *port;
+  } cases[] = {
+      {"[::1]:8890", "[::1]", "8890"},
+      {" 127.0.0.1:3128", "127.0.0.1", "3128"},
+      {"127.0.0.1:3128 ;[::1]:8890", "127.0.0.1", "3128"},
+  };
+  for (const Case& c : cases) {
+    Out o = Test(c.proxy, FALSE);
+    EXPECT_TRUE(o.passed) << c.proxy;
+    EXPECT_EQ(o.address, c.address) << c.proxy;
+    EXPECT_EQ(o.port, c.port) << c.proxy;
+    // The proposal asks the same proxy again.
+    CProxyTester t;
+    EXPECT_EQ(t.RequestTestPage(FALSE, kdwtest::net::kLoginHost, "/proxytest/index.html", 80, o.address + ":" + o.port,
+                                FALSE, "", ""),
+              200)
+        << c.proxy;
+  }
+}
+
 TEST_F(Tester, WrongCredentialsBringAMessageAndThePromptAgain) {
   // A proxy that asks again (407) for wrong credentials, as the platform's do.
   kdwtest::net::WebServer proxy(3131);

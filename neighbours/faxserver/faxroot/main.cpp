@@ -1,5 +1,6 @@
 // kdw-faxroot [ROOT]: lays out a stand-in root for the fax server (ROOT, else
-// $KDW_ROOT, else the default root) with the fax engine built beside this command.
+// $KDW_ROOT, else the default root) with the fax engine built beside this
+// command, and a sample fax in samples/fax.tif.
 #include <unistd.h>
 
 #include <climits>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "neighbours/faxserver/faxroot/fax_root.h"
+#include "neighbours/faxserver/faxroot/sample_fax.h"
 #include "platform/win/path.h"
 
 namespace {
@@ -18,8 +20,10 @@ constexpr const char* kUsage =
     "Lays out a new folder that plays the computer for the manager: the fax server's\n"
     "folders and settings (faxserver/), the fax engine KDWFAX32.EXE in its program\n"
     "folder, a sample phone book, and the folders of the registry store (registry/)\n"
-    "and of the cloud (cloud/). Files that exist are kept. ROOT defaults to $KDW_ROOT,\n"
-    "else the user's data folder; point KDW_ROOT at it for the other programs.\n";
+    "and of the cloud (cloud/), with a sample fax, samples/fax.tif (copy it into\n"
+    "faxserver/incoming/ and the engine receives it). Files that exist are kept.\n"
+    "ROOT defaults to $KDW_ROOT, else the user's data folder; point KDW_ROOT at it\n"
+    "for the other programs.\n";
 
 }  // namespace
 
@@ -47,10 +51,24 @@ int main(int argc, char** argv) {
   std::string engine = ec ? std::string(KDW_FAX_ENGINE_PATH) : (self.parent_path() / "KDWFAX32.EXE").string();
   if (!std::filesystem::exists(engine, ec)) engine = KDW_FAX_ENGINE_PATH;
   std::string error;
-  if (!kdwstandin::LayOutFaxRoot(std::filesystem::absolute(root).string(), engine, &error)) {
+  const std::string where = std::filesystem::absolute(root).string();
+  if (!kdwstandin::LayOutFaxRoot(where, engine, &error)) {
     std::fprintf(stderr, "kdw-faxroot: %s\n", error.c_str());
     return 1;
   }
-  std::printf("%s\n", std::filesystem::absolute(root).c_str());
+  const std::string samples = where + "/samples";
+  const std::string sample = samples + "/fax.tif";
+  if (!std::filesystem::exists(sample, ec)) {
+    std::filesystem::create_directories(samples, ec);
+    if (ec) {
+      std::fprintf(stderr, "kdw-faxroot: cannot make %s\n", samples.c_str());
+      return 1;
+    }
+    if (!kdwstandin::WriteSampleFax(sample, &error)) {
+      std::fprintf(stderr, "kdw-faxroot: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  std::printf("%s\n", where.c_str());
   return 0;
 }

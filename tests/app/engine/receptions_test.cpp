@@ -4,6 +4,8 @@
 // a journal that cannot be read or written; an image that fails the check.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -183,6 +185,36 @@ TEST_F(Receptions, AnExportThatFailsLeavesNoHalfItemAndRecordsNothing) {
   ASSERT_TRUE(RunCycle());
   ASSERT_EQ(Items(CloudFolder("Inbox")).size(), 1u);
   EXPECT_EQ(Actions(ACTION_FAX_DELIVERED), Items(CloudFolder("Inbox")));
+}
+
+// What a writer killed while it wrote the item's description leaves in the
+// staging folder: its temporary file, invisible to directory search.
+pid_t g_goneWriter = 0;
+void LeaveADeadWritersTemporary(const char* point) {
+  if (std::string(point) != "reception-staged") return;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(Native("faxserver/data/CRV/CRVTMP"), ec))
+    kdwtest::WriteFileBytes((e.path() / (".Contents.tsv." + std::to_string(g_goneWriter) + "-abcdef.kdw-tmp")).string(),
+                            "half");
+  TakeTheInboxAway(point);
+}
+
+TEST_F(Receptions, AStagingFolderWithADeadWritersTemporaryDoesNotHoldTheFaxBack) {
+  g_goneWriter = fork();
+  if (g_goneWriter == 0) std::_Exit(0);
+  ASSERT_GT(g_goneWriter, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(g_goneWriter, &status, 0), g_goneWriter);
+  AddReception(Date(3, 1, 0), "sender", 1);
+  SetCyclePointHook(&LeaveADeadWritersTemporary);
+  ASSERT_TRUE(RunCycle());
+  SetCyclePointHook(nullptr);
+  fs::rename(LocalFolder("Inbox.away"), LocalFolder("Inbox"));
+  EXPECT_TRUE(Items(CloudFolder("Inbox")).empty());
+
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(CloudSenders(), std::vector<std::string>{"sender"});
+  EXPECT_TRUE(fs::is_empty(Native("faxserver/data/CRV/CRVTMP")));
 }
 
 TEST_F(Receptions, AnImageThatFailsTheCheckIsDeliveredWithoutPagesAndControlBytesLeaveTheSenderName) {

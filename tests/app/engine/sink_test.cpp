@@ -112,6 +112,52 @@ TEST_F(Sink, EveryCallbackPostsItsResultOperationAndToken) {
   EXPECT_EQ(p[0].token, 0u);
 }
 
+TEST_F(Sink, ARefusedCallPointsTheSinkBackAtTheRequestUnderWay) {
+  HWND other = CreateWindowTargetA("KdwSinkTestOther", nullptr, nullptr, nullptr);
+  auto takeOther = [&] {
+    std::vector<Posted> out;
+    MSG m;
+    while (PeekMessageA(&m, other, 0, 0, PM_REMOVE))
+      out.push_back({m.message, SyncNotifyResult(m.wParam), SyncNotifyOperation(m.lParam), SyncNotifyToken(m.lParam)});
+    return out;
+  };
+  UINT mine = sink_->BeginRequest(target_, WM_SYNC_NOTIFY, SYNCOP_RESET_PASSWORD);
+  UINT refused = sink_->BeginRequest(other, WM_SYNC_JOB_DONE, SYNCOP_LOGIN);
+  sink_->RefuseRequest(refused);
+  EXPECT_EQ(sink_->Window(), target_);
+  EXPECT_EQ(sink_->Message(), WM_SYNC_NOTIFY);
+  EXPECT_EQ(sink_->Operation(), SYNCOP_RESET_PASSWORD);
+  EXPECT_EQ(sink_->CurrentToken(), mine);
+  sink_->OnResult(S_FALSE);
+  std::vector<Posted> p = Take();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].op, SYNCOP_RESET_PASSWORD);
+  EXPECT_EQ(p[0].token, mine);
+
+  // The outcome came in the moment the refused call had the sink: it goes on to its owner.
+  mine = sink_->BeginRequest(target_, WM_SYNC_NOTIFY, SYNCOP_RESET_PASSWORD);
+  refused = sink_->BeginRequest(other, WM_SYNC_JOB_DONE, SYNCOP_LOGIN);
+  sink_->OnResult(static_cast<HRESULT>(0x0A001104));
+  sink_->RefuseRequest(refused);
+  p = Take();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].message, WM_SYNC_NOTIFY);
+  EXPECT_EQ(p[0].hr, static_cast<HRESULT>(0x0A001104));
+  EXPECT_EQ(p[0].op, SYNCOP_RESET_PASSWORD);
+  EXPECT_EQ(p[0].token, mine);
+  EXPECT_EQ(takeOther().size(), 1u);  // the refused one's copy, which its caller ignores
+  EXPECT_EQ(sink_->CurrentToken(), 0u);
+
+  // A refusal after another request has begun changes nothing.
+  refused = sink_->BeginRequest(other, WM_SYNC_JOB_DONE, SYNCOP_LOGIN);
+  UINT next = sink_->BeginRequest(target_, WM_SYNC_NOTIFY, SYNCOP_LOGOUT);
+  sink_->RefuseRequest(refused);
+  EXPECT_EQ(sink_->CurrentToken(), next);
+  EXPECT_EQ(sink_->Window(), target_);
+  EXPECT_EQ(sink_->Operation(), SYNCOP_LOGOUT);
+  DestroyWindow(other);
+}
+
 TEST_F(Sink, ADeviceListIsReadOnlyForTheDeviceListOperation) {
   FakeList list;
   sink_->SetOperation(SYNCOP_LOGIN);

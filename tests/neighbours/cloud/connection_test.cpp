@@ -51,6 +51,9 @@ TEST_F(Connection, AProxyThatWantsCredentials) {
     SCOPED_TRACE(service);
     ASSERT_EQ(SetProxy(service, 3128), S_OK);
     EXPECT_EQ(Test(), SYNC_E_PROXY_AUTH_REQUIRED);
+    // Wrong ones: tinyproxy says 401, also to CONNECT; still the proxy wanting credentials.
+    ASSERT_EQ(SetProxy(service, 3128, "carol", "wrong"), S_OK);
+    EXPECT_EQ(Test(), SYNC_E_PROXY_AUTH_REQUIRED);
     ASSERT_EQ(SetProxy(service, 3128, "carol", "pa55word"), S_OK);
     EXPECT_EQ(Test(), S_OK);
   }

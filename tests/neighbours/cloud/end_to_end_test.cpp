@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "neighbours/cloud/store.h"
 #include "platform/win/codepage.h"
 #include "tests/neighbours/cloud/fixture.h"
 
@@ -113,6 +114,11 @@ TEST_F(EndToEnd, TheClientNamesWhatWasWrong) {
       {{"send", "group001", "secret01", "03"}, "", 2, "send: missing NAME (see --help)"},
       {{"mails", "x"}, "", 2, "mails: unexpected argument \"x\" (see --help)"},
       {{"inbox", "group001", "-"}, "\n", 1, "no password on standard input (PASSWORD \"-\" reads its first line)"},
+      // A new group's password is read from standard input only.
+      {{"register-group", "group009", "secret09", "a@example.jp"}, "", 2,
+       "register-group: give \"-\" and the password on standard input (see --help)"},
+      {{"register-group", "group009", "-", "a@example.jp"}, "", 1,
+       "no password on standard input (PASSWORD \"-\" reads its first line)"},
       {{"--root", dir_ / "nowhere", "inbox", "group001", "secret01"}, "", 1,
        "no root folder at " + dir_ / "nowhere" + " (lay one out with kdw-faxroot, or give --root DIR)"},
   };
@@ -123,6 +129,15 @@ TEST_F(EndToEnd, TheClientNamesWhatWasWrong) {
     EXPECT_EQ(run.out, "kdw-cloud-client: " + c.shown + "\n");
   }
   EXPECT_FALSE(Exists(dir_ / "nowhere"));
+  EXPECT_NE(cloud::CheckCredentials("group009", "secret09"), S_OK);  // nothing registered
+}
+
+TEST_F(EndToEnd, ANewGroupsPasswordComesFromStandardInput) {
+  ClientRun made = Client({"register-group", "group009", "-", "a@example.jp"}, "secret09\n");
+  ASSERT_EQ(made.rc, 0) << made.out;
+  EXPECT_EQ(made.out, "registered group group009\n");
+  EXPECT_EQ(cloud::CheckCredentials("group009", "secret09"), S_OK);
+  EXPECT_EQ(Client({"devices", "group009", "-"}, "secret09\n").rc, 0);
 }
 
 }  // namespace

@@ -170,6 +170,46 @@ TEST_F(Engine, ADroppedImageBecomesAReception) {
   EXPECT_FALSE(fs::exists(dropped));
 }
 
+TEST_F(Engine, TheRootCommandsSampleFaxIsAOnePageFaxTheEngineReceives) {
+  kdwtest::ProgramRun run = kdwtest::RunProgram({KDW_FAXROOT_PATH, root_.path()});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  const std::string sample = root_.path() + "/samples/fax.tif";
+  TIFF* t = TIFFOpen(sample.c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 0, compression = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
+  EXPECT_EQ(width, 1728u);
+  EXPECT_EQ(height, 2292u);
+  EXPECT_EQ(bits, 1);
+  EXPECT_EQ(compression, COMPRESSION_CCITTFAX4);
+  // Something is written on it.
+  std::vector<unsigned char> row(static_cast<size_t>(TIFFScanlineSize(t)));
+  int black = 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    ASSERT_EQ(TIFFReadScanline(t, row.data(), y, 0), 1);
+    for (unsigned char b : row) black += __builtin_popcount(b);
+  }
+  EXPECT_GT(black, 100000);
+  EXPECT_EQ(TIFFReadDirectory(t), 0);  // one page
+  TIFFClose(t);
+
+  fs::copy_file(sample, root_.path() + "/faxserver/incoming/.partial");
+  fs::rename(root_.path() + "/faxserver/incoming/.partial", root_.path() + "/faxserver/incoming/sample.tif");
+  FaxJobRecord r = FaxJobRecord::ForRead();
+  ASSERT_TRUE(Eventually([&] {
+    r = FaxJobRecord::ForRead();
+    return KdwDrvReadHistoryEntry(0, &r) == 0;
+  }));
+  EXPECT_TRUE(r.IsReception());
+  EXPECT_EQ(r.SenderName(), "sample");
+  EXPECT_EQ(r.InfoWord(), 1);
+  EXPECT_TRUE(fs::exists(sample));  // a copy went in; the sample stays
+}
+
 TEST_F(Engine, AFileThatIsNoFaxBecomesAReceptionWithoutPagesAndIsLogged) {
   std::string incoming = root_.path() + "/faxserver/incoming";
   ASSERT_TRUE(kdwtest::WriteFileBytes(incoming + "/.partial", "this is text, not a fax\n"));

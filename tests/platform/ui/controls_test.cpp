@@ -406,6 +406,92 @@ TEST(Statics, ASubclassPaintsItselfAndRepaintsWhenAWorkerAsks) {
   dlg.DestroyWindow();
 }
 
+// Pixels of a control in its screenshot that match.
+int CountPixels(CWnd* control, const std::function<bool(const wxColour&)>& match) {
+  kdwtest::TempDir dir;
+  if (!ui::testing::SaveScreenshot(control, dir / "c.png")) return -1;
+  wxImage img;
+  if (!img.LoadFile(wxString::FromUTF8(dir / "c.png"), wxBITMAP_TYPE_PNG)) return -1;
+  int n = 0;
+  for (int y = 0; y < img.GetHeight(); ++y)
+    for (int x = 0; x < img.GetWidth(); ++x)
+      if (match(wxColour(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)))) ++n;
+  return n;
+}
+
+TEST(Controls, ALinkIsReachedByTheKeyboardAndDrawnGreyWhenDisabled) {
+  AllDlg dlg;
+  dlg.linkColour = RGB(0, 0, 255);  // the parent colours it, as the login dialog does
+  ASSERT_TRUE(dlg.Create(9001));
+  dlg.ShowWindow(SW_SHOW);
+  uitest::Pump(30);
+  auto blue = [](const wxColour& c) { return c.Blue() > 150 && c.Blue() > c.Red() + 60; };
+  EXPECT_GT(CountPixels(&dlg.m_link, blue), 0);
+
+  // Tab stops at it (the toolkit's navigation asks this), and with the
+  // focus, as the desktop reports it, it shows a frame.
+  wxWindow* link = dlg.m_link.GetWxWindow();
+  EXPECT_TRUE(link->AcceptsFocusFromKeyboard());
+  auto drawn = [](const wxColour& c) { return c.Red() < 200; };  // anything but the face colour
+  int unfocused = CountPixels(&dlg.m_link, drawn);
+  wxFocusEvent in(wxEVT_SET_FOCUS, link->GetId());
+  in.SetEventObject(link);
+  link->ProcessWindowEvent(in);
+  int focused = CountPixels(&dlg.m_link, drawn);
+  EXPECT_GT(focused, unfocused) << "the focus frame";
+  wxFocusEvent out(wxEVT_KILL_FOCUS, link->GetId());
+  out.SetEventObject(link);
+  link->ProcessWindowEvent(out);
+  EXPECT_EQ(CountPixels(&dlg.m_link, drawn), unfocused);
+  // Enter and Space typed into it follow it; Enter does not press the default button.
+  ui::testing::PressKey(&dlg.m_link, VK_RETURN);
+  EXPECT_EQ(dlg.linkClicks, 1);
+  ui::testing::PressKey(&dlg.m_link, VK_SPACE);
+  EXPECT_EQ(dlg.linkClicks, 2);
+  EXPECT_EQ(dlg.lastLink, 0);
+  EXPECT_TRUE(dlg.IsWindowVisible());
+
+  // Disabled: grey whatever the parent asks, and passed over by Tab.
+  dlg.m_link.EnableWindow(FALSE);
+  uitest::Pump(30);
+  EXPECT_EQ(CountPixels(&dlg.m_link, blue), 0);
+  EXPECT_GT(CountPixels(&dlg.m_link, [](const wxColour& c) { return c.Red() < 160 && c.Red() == c.Blue(); }), 0);
+  EXPECT_FALSE(link->AcceptsFocusFromKeyboard());
+  ui::testing::PressKey(&dlg.m_link, VK_RETURN);
+  EXPECT_EQ(dlg.linkClicks, 2);
+  // Plain text is no stop either.
+  dlg.m_link.EnableWindow(TRUE);
+  dlg.m_link.SetWindowText("plain");
+  EXPECT_FALSE(dlg.m_link.GetWxWindow()->AcceptsFocusFromKeyboard());
+  dlg.DestroyWindow();
+}
+
+TEST(Controls, AReadOnlyEditLooksReadOnly) {
+  AllDlg dlg;
+  ASSERT_TRUE(dlg.Create(9001));
+  dlg.ShowWindow(SW_SHOW);
+  uitest::Pump(30);
+  // Its background is the dialog's face, an editable one's the window colour
+  // (give or take the desktop's shading of a focused entry).
+  auto near = [](const wxColour& c, int v) {
+    return std::abs(c.Red() - v) <= 3 && std::abs(c.Green() - v) <= 3 && std::abs(c.Blue() - v) <= 3;
+  };
+  auto face = [&](const wxColour& c) { return near(c, 240); };
+  auto white = [&](const wxColour& c) { return near(c, 255); };
+  // Mostly that colour; the desktop may fade a change in, so it is waited for.
+  auto mostly = [&](CWnd* edit, const std::function<bool(const wxColour&)>& colour) {
+    wxSize size = edit->GetWxWindow()->GetSize();
+    return ui::PumpUntil([&] { return CountPixels(edit, colour) > size.x * size.y / 2; }, 3000);
+  };
+  EXPECT_TRUE(mostly(&dlg.m_ro, face));
+  EXPECT_TRUE(mostly(&dlg.m_edName, white));
+  dlg.m_ro.SetReadOnly(FALSE);
+  EXPECT_TRUE(mostly(&dlg.m_ro, white));
+  dlg.m_edName.SetReadOnly(TRUE);
+  EXPECT_TRUE(mostly(&dlg.m_edName, face));
+  dlg.DestroyWindow();
+}
+
 TEST(Controls, LinksUpDownsEditsAndProgressBarsBehave) {
   AllDlg dlg;
   ASSERT_TRUE(dlg.Create(9001));

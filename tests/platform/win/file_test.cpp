@@ -622,6 +622,29 @@ TEST(Flush, AnAppendGoesToTheEndOfTheFileItselfOrLeavesItAsItWas) {
   EXPECT_EQ(ReadFileBytes(log), "one\r\ntwo\r\nthree\r\n");
 }
 
+// A folder whose only entries are temporary files of writers that died is empty
+// to directory search, and so it can be removed; one a live writer still uses
+// stays.
+TEST(AtomicWrite, AFolderHoldingOnlyADeadWritersTemporaryCanBeRemoved) {
+  kdwtest::TempDir dir;
+  pid_t gone = fork();
+  if (gone == 0) std::_Exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(gone, &status, 0), gone);
+  const std::string staging = dir / "staging";
+  ASSERT_TRUE(CreateDirectoryA(staging.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(staging + "/.Contents.tsv." + std::to_string(gone) + "-abcdef.kdw-tmp", "half"));
+  EXPECT_TRUE(RemoveDirectoryA(staging.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(staging));
+
+  ASSERT_TRUE(CreateDirectoryA(staging.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(staging + "/.Contents.tsv." + std::to_string(getpid()) + "-abcdef.kdw-tmp", "half"));
+  EXPECT_FALSE(RemoveDirectoryA(staging.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+  ASSERT_TRUE(WriteFileBytes(staging + "/plain", "x"));
+  EXPECT_FALSE(RemoveDirectoryA(staging.c_str()));
+}
+
 TEST(FolderPlace, FollowsLinksOnTheWayButNotTheLastPart) {
   kdwtest::TempDir dir;
   for (const char* d : {"spool", "spool/sub", "out"}) ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);

@@ -114,7 +114,8 @@ class DnsServer {
 
 class Tinyproxy {
  public:
-  // Listens on address:port; with credentials it asks for Basic authentication.
+  // Listens on address:port (an IPv4 or IPv6 address of the loopback); with
+  // credentials it asks for Basic authentication.
   explicit Tinyproxy(int port, std::optional<std::pair<std::string, std::string>> credentials = std::nullopt,
                      const std::string& address = "127.0.0.1");
   ~Tinyproxy();

@@ -291,7 +291,7 @@ Tinyproxy::Tinyproxy(int port, std::optional<std::pair<std::string, std::string>
   {
     std::ofstream out(conf);
     out << "User nobody\nGroup nogroup\nPort " << port << "\nListen " << address << "\nTimeout 30\n"
-        << "MaxClients 20\nAllow 127.0.0.0/8\nConnectPort 443\nLogLevel Critical\nDisableViaHeader Yes\n";
+        << "MaxClients 20\nAllow 127.0.0.0/8\nAllow ::1\nConnectPort 443\nLogLevel Critical\nDisableViaHeader Yes\n";
     if (credentials) out << "BasicAuth " << credentials->first << " " << credentials->second << "\n";
   }
   chmod(conf.c_str(), 0644);
@@ -310,13 +310,23 @@ Tinyproxy::Tinyproxy(int port, std::optional<std::pair<std::string, std::string>
   // tinyproxy gives no sign of being ready but its listening socket: try to
   // connect until it takes the connection (bounded).
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const bool v6 = address.find(':') != std::string::npos;
   while (std::chrono::steady_clock::now() < until) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-    bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool up = false;
+    if (v6) {
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET6, address.c_str(), &a.sin6_addr);
+      up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    } else {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+      up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
     close(fd);
     if (up) return;
     int status = 0;
