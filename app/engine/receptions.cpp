@@ -117,9 +117,10 @@ void JournalNotWritten(const CAppCore* core) {
 // published, saved, then recorded. False while it is not delivered.
 bool Deliver(ReceptionItem* item, ReceptionJournal* journal, const std::string& key, CAppCore* core) {
   std::string guid;
-  const ReceptionJournal::Entry* begun = journal->Find(key);
+  const ReceptionJournal::Entry* e = journal->Find(key);
+  const bool begun = e != nullptr;  // in an earlier pass
   if (begun) {
-    guid = begun->guid;
+    guid = e->guid;
   } else {
     char buf[129] = {};
     CreateGuidString(buf, sizeof buf);
