@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -54,6 +55,7 @@ void CountFlush(const char* nativePath) {
   std::string p = nativePath;
   std::string kind = p.find("/CRVTMP/") != std::string::npos        ? "item"
                      : p.find("ReceivedFaxes.tsv") != std::string::npos ? "journal"
+                     : p.ends_with("/data/CRV")                         ? "journal"
                      : p.find("CRV.INI") != std::string::npos           ? "CRV.INI"
                      : p.find("/INIFILE") != std::string::npos           ? "CRV.INI"
                                                                          : p;
@@ -136,6 +138,12 @@ struct World {
 
   std::string Native(const std::string& rel) const { return dir + "/" + rel; }
 
+  // The calling thread's time in the kernel, as the scheduler accounts it.
+  static double ThreadSystemMs() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3;
+  }
   static double ThreadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -146,15 +154,17 @@ struct World {
   // be null) receives the CPU time of the manager's two threads: the worker
   // (with the fax server's libraries it calls) and this one (the bridge, with
   // the synchronizer's synchronous methods) -- not the synchronizer's own thread.
-  bool Cycle(double* managerMs = nullptr) {
+  // *systemMs (may be null): the part of it in the kernel.
+  bool Cycle(double* managerMs = nullptr, double* systemMs = nullptr) {
     std::atomic<bool> done{false};
     int result = 0;
-    double workerMs = 0;
-    const double uiStart = ThreadCpuMs();
+    double workerMs = 0, workerSystemMs = 0;
+    const double uiStart = ThreadCpuMs(), uiSystemStart = ThreadSystemMs();
     std::thread worker([&] {
-      const double start = ThreadCpuMs();
+      const double start = ThreadCpuMs(), systemStart = ThreadSystemMs();
       result = RunSyncCycle();
       workerMs = ThreadCpuMs() - start;
+      workerSystemMs = ThreadSystemMs() - systemStart;
       done = true;
       PostMessageA(target, WM_NULL, 0, 0);  // wakes the loop below
     });
@@ -165,6 +175,7 @@ struct World {
     }
     worker.join();
     if (managerMs) *managerMs = workerMs + (ThreadCpuMs() - uiStart);
+    if (systemMs) *systemMs = workerSystemMs + (ThreadSystemMs() - uiSystemStart);
     return result == 1;
   }
 
@@ -247,10 +258,13 @@ World& TheWorld() {
 void BM_ConvertFinePage(benchmark::State& state) {
   World& w = TheWorld();
   const std::string pattern = w.dir + "/Image%03d.jpg";
+  const double systemStart = World::ThreadSystemMs();
   for (auto _ : state) {
     int err = 0;
     if (!ConvertTiffToJpegPages(w.faxes[1].c_str(), pattern.c_str(), 200, &err)) state.SkipWithError("conversion failed");
   }
+  state.counters["kernel_ms"] =
+      benchmark::Counter(World::ThreadSystemMs() - systemStart, benchmark::Counter::kAvgIterations);
   state.SetLabel("ConvertTiffToJpegPages, one fine A4 page");
 }
 BENCHMARK(BM_ConvertFinePage)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -261,7 +275,7 @@ constexpr int kHistoryEntries = 100;
 void BM_CycleDelivering(benchmark::State& state) {
   World& w = TheWorld();
   const int pages = static_cast<int>(state.range(0));
-  double manager = 0;
+  double manager = 0, system = 0;
   long flushes = 0, faxes = 0;
   {
     std::lock_guard<std::mutex> g(g_flushLock);
@@ -273,14 +287,16 @@ void BM_CycleDelivering(benchmark::State& state) {
     w.TrimHistory(kHistoryEntries - 1);
     w.NewReception(pages);
     state.ResumeTiming();
-    double ms = 0;
+    double ms = 0, systemMs = 0;
     const long before = g_flushes;
-    if (!w.Cycle(&ms)) state.SkipWithError("cycle failed");
+    if (!w.Cycle(&ms, &systemMs)) state.SkipWithError("cycle failed");
     flushes += g_flushes - before;
     ++faxes;
     manager += ms;
+    system += systemMs;
   }
   state.counters["manager_ms"] = benchmark::Counter(manager, benchmark::Counter::kAvgIterations);
+  state.counters["kernel_ms"] = benchmark::Counter(system, benchmark::Counter::kAvgIterations);
   state.counters["fsyncs_per_fax"] = faxes ? static_cast<double>(flushes) / static_cast<double>(faxes) : 0;
   std::string kinds;
   {
@@ -323,6 +339,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (m != r.counters.end()) manager[name] = m->second;
         auto f = r.counters.find("fsyncs_per_fax");
         if (f != r.counters.end()) fsyncs[name] = f->second;
+        auto k = r.counters.find("kernel_ms");
+        if (k != r.counters.end()) kernel[name] = k->second;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -339,7 +357,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto it = fsyncs.find(n);
     return it == fsyncs.end() ? 0 : it->second;
   }
-  std::map<std::string, double> ms, manager, fsyncs;
+  double Kernel(const std::string& n) const {
+    auto it = kernel.find(n);
+    return it == kernel.end() ? 0 : it->second;
+  }
+  std::map<std::string, double> ms, manager, fsyncs, kernel;
 };
 
 }  // namespace
@@ -360,6 +382,9 @@ int main(int argc, char** argv) {
     std::printf("cycle delivering 1 fine page / converting it alone: %.3f process CPU, %.3f the manager's threads "
                 "(goal <= 1.3); %.2f fsyncs by the manager per delivered fax (goal <= 4)\n",
                 one / convert, mOne / convert, r.Fsyncs("BM_CycleDelivering/1"));
+    std::printf("the manager's threads: %.2f ms a cycle, %.2f ms of it in the kernel; converting alone: %.2f ms, "
+                "%.2f ms in the kernel\n",
+                mOne, r.Kernel("BM_CycleDelivering/1"), convert, r.Kernel("BM_ConvertFinePage/"));
     std::printf("cycle with 10 pages / 1 page: %.2f, 100 pages / 1 page: %.2f process CPU; %.2f, %.2f the "
                 "manager's threads (linear: 10, 100)\n",
                 ten / one, hundred / one, mTen / mOne, mHundred / mOne);
