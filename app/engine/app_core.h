@@ -80,7 +80,9 @@ class CAppCore {
   // delivered by a later one however this run ends.
   void LoadLastDate();
   // Empties the scratch folder CRVTMP of what a run cut short left (staging
-  // folders of Inbox items). Start-up only: a cycle may be using it.
+  // folders of Inbox items), and removes the temporary files of replacements
+  // cut short from the folders of the manager's own files (the work folder
+  // and INIFILE). Start-up only: a cycle may be using them.
   void EmptyScratchFolder();
   // The reception journal's file in the work folder; empty without one.
   std::string ReceptionJournalPath() const;
@@ -138,7 +140,9 @@ class CAppCore {
   // --- LastDate ------------------------------------------------------------------
   CompactDate LastDate() const;
   // Writes the seven keys in one replacement of CRV.INI, then keeps the date
-  // (also when the write failed, which is then an event).
+  // (also when the write failed, which is then an event). The new file is
+  // flushed but not its folder: a power loss may bring back the older date,
+  // which only makes the next pass look back further.
   bool SetLastDate(const CompactDate& date);
 
   // --- The proxy file CRVProxySetting (mode 0600) --------------------------------
@@ -163,6 +167,8 @@ class CAppCore {
   // record in the list and the view), the record appended, CRVINS_UPDATE_COUNT
   // posted to g_hMainWnd. Any thread (the sync worker).
   void AddActionRecord(ActionKind action, const std::string& text, IMainView* view);
+  // Whether a record of this action with this text is held.
+  bool HasActionRecord(ActionKind action, const std::string& text) const;
   // The delete command: removes the records with these ids, restarts the ids
   // at 0 when none is left, rewrites KDWCRV.IDX from the list. False when the
   // rewrite failed (the old index then stays whole).

@@ -432,7 +432,7 @@ BOOL SetEndOfFile(HANDLE file) {
 BOOL FlushFileBuffers(HANDLE file) {
   auto f = win::FileOf(file);
   if (!f) return FALSE;
-  if (fsync(f->fd()) != 0) {
+  if (!win::detail::FlushDescriptor(f->fd(), nullptr, false)) {
     SetLastError(win::ErrorFromErrno(errno));
     return FALSE;
   }
