@@ -183,7 +183,9 @@ TEST_F(CrashTest, KilledCyclesDeliverEveryFaxOnceAndQueueEveryRequestAtMostOnce)
   ASSERT_EQ(timed({}, -1, &cycleUs).code, 0);
   std::mt19937 rng(12345);
   int killed = 0;
-  for (int i = 0; i < kills; ++i) {
+  // A child that ends before its moment is no kill: on a loaded machine a
+  // cycle's length varies, so more are drawn until enough were killed.
+  for (int i = 0; killed < kills && i < 4 * kills; ++i) {
     if (i % 2 == 0) NewReception();
     if (i % 3 == 0) NewRequest();
     killed += timed({}, std::uniform_int_distribution<long>(0, cycleUs)(rng), &cycleUs).killed;
@@ -287,7 +289,7 @@ TEST_F(CrashTest, KillsAroundTheJournalsCompactionLoseNoDeliveryAndRepeatNone) {
   const int kills = env ? std::atoi(env) / 2 : 12;
   std::mt19937 rng(777);
   int killed = 0;
-  for (int k = 0; k < kills; ++k) {
+  for (int k = 0; killed < kills && k < 4 * kills; ++k) {
     bloat();
     NewReception();
     killed += Child({}, std::uniform_int_distribution<long>(0, cycleUs)(rng)).killed;
@@ -295,6 +297,9 @@ TEST_F(CrashTest, KillsAroundTheJournalsCompactionLoseNoDeliveryAndRepeatNone) {
   EXPECT_GT(killed, kills / 2);
   for (int i = 0; i < 5 && !Settled(); ++i) EXPECT_EQ(Child({}).code, 0);
   ASSERT_TRUE(Settled());
+  // Every item may be there while the last kill came before its push: the
+  // next cycle sends that push and settles the journal.
+  EXPECT_EQ(Child({}).code, 0);
 
   std::multiset<std::string> senders;
   for (const std::string& item : Items(CloudFolder("Inbox"))) {
