@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
 
 #include "app/engine/app_core.h"
 #include "app/engine/sync_notify.h"
@@ -21,21 +22,28 @@ constexpr size_t kCellTextMax = 1023;
 // What the desktop's list keeps around a cell's text.
 constexpr int kCellPadding = 16;
 
-std::string CellText(const std::string& text) {
-  if (text.size() <= kCellTextMax) return text;
+std::string CellText(std::string_view text, size_t max = kCellTextMax) {
+  if (text.size() <= max) return std::string(text);
   size_t i = 0;
   while (i < text.size()) {
     size_t step = win::IsLeadByte(text[i]) && i + 1 < text.size() ? 2 : 1;
-    if (i + step > kCellTextMax) break;
+    if (i + step > max) break;
     i += step;
   }
-  return text.substr(0, i);
+  return std::string(text.substr(0, i));
 }
 
 // Case-insensitive for single-byte letters; two-byte characters compare as they stand.
 int CompareText(const char* a, const char* b) {
   for (;;) {
     unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    // Equal single-byte characters need no folding: dates and times are all
+    // such, and a sort of ten thousand rows compares them over a hundred thousand times.
+    if (x == y && x < 0x80) {
+      if (x == 0) return 0;
+      ++a, ++b;
+      continue;
+    }
     if (x == 0 || y == 0) return static_cast<int>(x) - static_cast<int>(y);
     bool lead = win::IsLeadByte(static_cast<char>(x));
     if (!lead && x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
@@ -53,17 +61,6 @@ int Sign(int v) { return (v > 0) - (v < 0); }
 
 // The view's own: measure the layout once the window is on the screen.
 constexpr UINT WM_MEASURE_LAYOUT = WM_APP + 300;
-
-struct SortKey {
-  int column;
-  bool descending;
-};
-
-int CompareRows(LPARAM a, LPARAM b, LPARAM key) {
-  const auto* k = reinterpret_cast<const SortKey*>(key);
-  return CKdwCRVView::CompareActionRows(reinterpret_cast<const ActionRecord*>(a), reinterpret_cast<const ActionRecord*>(b),
-                                        k->column, k->descending);
-}
 
 // The client coordinates of a child window in its parent.
 CRect PlaceIn(CWnd* parent, CWnd& child) {
@@ -84,6 +81,7 @@ BEGIN_MESSAGE_MAP(CKdwCRVView, CFormView)
   ON_NOTIFY(LVN_COLUMNCLICK, IDC_ACTION_LIST, &CKdwCRVView::OnActionListColumnClick)
   ON_NOTIFY(NM_CLICK, IDC_ACTION_LIST, &CKdwCRVView::OnActionListClick)
   ON_NOTIFY(NM_RCLICK, IDC_ACTION_LIST, &CKdwCRVView::OnActionListRClick)
+  ON_NOTIFY(LVN_GETDISPINFO, IDC_ACTION_LIST, &CKdwCRVView::OnActionListGetDispInfo)
   ON_NOTIFY(NM_CLICK, IDC_CLIENT_LIST, &CKdwCRVView::OnClientListClick)
   ON_COMMAND(ID_DELETE_LOG, &CKdwCRVView::OnDeleteLog)
   ON_COMMAND(ID_VIEW_SELECT_ALL, &CKdwCRVView::OnSelectAll)
@@ -254,32 +252,35 @@ void CKdwCRVView::SetGuideText(GuideColour colour, const std::string& text) {
 // --- The action list ---------------------------------------------------------------------------------
 
 ActionRecord* CKdwCRVView::RowCopy(int row) const {
-  return reinterpret_cast<ActionRecord*>(m_actionList.GetItemData(row));
+  return row >= 0 && static_cast<size_t>(row) < m_rows.size() ? m_rows[static_cast<size_t>(row)].get() : nullptr;
 }
 
 std::vector<int> CKdwCRVView::ActionRowIds() const {
   std::vector<int> ids;
-  const int rows = m_actionList.m_hWnd ? m_actionList.GetItemCount() : 0;
-  for (int i = 0; i < rows; ++i)
-    if (const ActionRecord* r = RowCopy(i)) ids.push_back(r->nId);
+  ids.reserve(m_rows.size());
+  for (const auto& r : m_rows) ids.push_back(r->nId);
   return ids;
 }
 
-void CKdwCRVView::InsertActionRow(int at, std::unique_ptr<ActionRecord> copy) {
-  LVITEM item{};
-  item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
-  item.iItem = at;
-  item.pszText = const_cast<char*>("");
-  item.iImage = copy->nAction;
-  item.lParam = reinterpret_cast<LPARAM>(copy.get());
-  int row = m_actionList.InsertItem(&item);
-  if (row < 0) return;
-  m_actionList.SetItemText(row, 1, copy->szDate);
-  m_actionList.SetItemText(row, 2, copy->szTime);
-  m_actionList.SetItemText(row, 3, ActionName(copy->nAction));
-  m_actionList.SetItemText(row, 4, CellText(copy->strText).c_str());
-  const ActionRecord* key = copy.get();
-  m_copies.emplace(key, std::move(copy));
+const char* CKdwCRVView::ActionCellText(const ActionRecord& copy, int column) {
+  switch (column) {
+    case 1: return copy.szDate;
+    case 2: return copy.szTime;
+    case 3: return ActionName(copy.nAction);
+    case 4: return copy.strText.c_str();
+    default: return "";
+  }
+}
+
+void CKdwCRVView::OnActionListGetDispInfo(NMHDR* header, LRESULT* result) {
+  *result = 0;
+  auto* info = reinterpret_cast<NMLVDISPINFOA*>(header);
+  const ActionRecord* copy = RowCopy(info->item.iItem);
+  if (info->item.mask & LVIF_IMAGE) info->item.iImage = copy ? copy->nAction : -1;
+  if (!(info->item.mask & LVIF_TEXT) || !info->item.pszText || info->item.cchTextMax <= 0) return;
+  const std::string text = CellText(copy ? ActionCellText(*copy, info->item.iSubItem) : "",
+                                    std::min(kCellTextMax, static_cast<size_t>(info->item.cchTextMax - 1)));
+  std::memcpy(info->item.pszText, text.c_str(), text.size() + 1);
 }
 
 void CKdwCRVView::FillActionList() {
@@ -287,12 +288,11 @@ void CKdwCRVView::FillActionList() {
   m_actionList.SetRedraw(FALSE);
   ClearActionList(TRUE);
   if (CAppCore* core = GetAppCore()) {
-    const std::vector<ActionRecord> records = core->ActionRecords();
-    m_copies.reserve(records.size());
-    int row = 0;
-    for (const ActionRecord& r : records) InsertActionRow(row++, std::make_unique<ActionRecord>(r));
+    m_rows.reserve(core->ActionRecordCount());
+    core->ForEachActionRecord([&](const ActionRecord& r) { m_rows.push_back(std::make_unique<ActionRecord>(r)); });
   }
   SortActionList(1);
+  m_actionList.SetItemCount(static_cast<int>(m_rows.size()));
   m_actionList.SetRedraw(TRUE);
 }
 
@@ -300,14 +300,34 @@ void CKdwCRVView::ClearActionList(BOOL noRedrawToggle) {
   if (!m_actionList.m_hWnd) return;
   if (!noRedrawToggle) m_actionList.SetRedraw(FALSE);
   m_actionList.DeleteAllItems();
-  m_copies.clear();
+  m_rows.clear();
   if (!noRedrawToggle) m_actionList.SetRedraw(TRUE);
 }
 
 void CKdwCRVView::SortActionList(int column) {
-  if (column < 0 || column >= kActionColumns || !m_actionList.m_hWnd) return;
-  SortKey key{column, m_bSortDescending[column] != FALSE};
-  m_actionList.SortItems(&CompareRows, reinterpret_cast<DWORD_PTR>(&key));
+  if (column < 0 || column >= kActionColumns || !m_actionList.m_hWnd || m_rows.size() < 2) return;
+  const bool descending = m_bSortDescending[column] != FALSE;
+  auto before = [column, descending](const std::unique_ptr<ActionRecord>& a, const std::unique_ptr<ActionRecord>& b) {
+    return CompareActionRows(a.get(), b.get(), column, descending) < 0;
+  };
+  // Rows already in order (records come oldest first) stay as they are.
+  if (std::is_sorted(m_rows.begin(), m_rows.end(), before)) return;
+  // The selection and the focus go with their rows.
+  const int count = static_cast<int>(m_rows.size());
+  std::vector<const ActionRecord*> selected;
+  for (int i = m_actionList.GetNextItem(-1, LVNI_SELECTED); i >= 0 && i < count; i = m_actionList.GetNextItem(i, LVNI_SELECTED))
+    selected.push_back(m_rows[static_cast<size_t>(i)].get());
+  const ActionRecord* focused = RowCopy(m_actionList.GetNextItem(-1, LVNI_FOCUSED));
+  std::stable_sort(m_rows.begin(), m_rows.end(), before);
+  if (!selected.empty() || focused) {
+    std::unordered_map<const ActionRecord*, int> at;
+    at.reserve(m_rows.size());
+    for (int i = 0; i < count; ++i) at.emplace(m_rows[static_cast<size_t>(i)].get(), i);
+    m_actionList.SetItemState(-1, 0, LVIS_SELECTED);
+    if (focused) m_actionList.SetItemState(at[focused], LVIS_FOCUSED, LVIS_FOCUSED);
+    for (const ActionRecord* r : selected) m_actionList.SetItemState(at[r], LVIS_SELECTED, LVIS_SELECTED);
+  }
+  m_actionList.Invalidate();
 }
 
 void CKdwCRVView::AddActionRow(const ActionRecord& record) {
@@ -317,8 +337,9 @@ void CKdwCRVView::AddActionRow(const ActionRecord& record) {
 void CKdwCRVView::AddActionRowNow(const ActionRecord& record) {
   if (!m_actionList.m_hWnd) return;
   m_actionList.SetRedraw(FALSE);
-  const int n = m_actionList.GetItemCount();
-  InsertActionRow(n, std::make_unique<ActionRecord>(record));
+  const int n = static_cast<int>(m_rows.size());
+  m_rows.push_back(std::make_unique<ActionRecord>(record));
+  m_actionList.SetItemCount(n + 1);
   SortActionList(1);
   m_actionList.SetItemState(n, LVIS_FOCUSED, LVIS_FOCUSED);
   m_actionList.EnsureVisible(n, FALSE);
@@ -331,13 +352,12 @@ void CKdwCRVView::RemoveActionRow(int id) {
 
 void CKdwCRVView::RemoveActionRowNow(int id) {
   if (!m_actionList.m_hWnd) return;
-  const int rows = m_actionList.GetItemCount();
-  for (int i = 0; i < rows; ++i) {
-    const ActionRecord* r = RowCopy(i);
-    if (!r || r->nId != id) continue;
+  for (size_t i = 0; i < m_rows.size(); ++i) {
+    if (m_rows[i]->nId != id) continue;
     m_actionList.SetRedraw(FALSE);
-    m_actionList.DeleteItem(i);
-    m_copies.erase(r);
+    // The list moves the states of the rows after it up with the rows.
+    m_actionList.DeleteItem(static_cast<int>(i));
+    m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(i));
     m_actionList.SetRedraw(TRUE);
     return;
   }
@@ -346,30 +366,22 @@ void CKdwCRVView::RemoveActionRowNow(int id) {
 void CKdwCRVView::DeleteSelectedActionRows(std::vector<int>& ids) {
   ids.clear();
   if (!m_actionList.m_hWnd) return;
-  // Deleting row by row costs a pass over the list each; rebuilding from the
-  // rows that stay is one pass however many go.
-  const int rows = m_actionList.GetItemCount();
-  std::vector<std::unique_ptr<ActionRecord>> kept;
-  kept.reserve(static_cast<size_t>(rows));
-  std::vector<const ActionRecord*> gone;
-  for (int i = 0; i < rows; ++i) {
-    const ActionRecord* r = RowCopy(i);
-    if (!r) continue;
-    auto it = m_copies.find(r);
-    if (it == m_copies.end()) continue;
-    if (m_actionList.GetItemState(i, LVIS_SELECTED) & LVIS_SELECTED) {
-      ids.push_back(r->nId);
-      gone.push_back(r);
-    } else {
-      kept.push_back(std::move(it->second));
-      m_copies.erase(it);
-    }
+  const int count = static_cast<int>(m_rows.size());
+  std::vector<bool> gone(m_rows.size(), false);
+  for (int i = m_actionList.GetNextItem(-1, LVNI_SELECTED); i >= 0 && i < count; i = m_actionList.GetNextItem(i, LVNI_SELECTED)) {
+    gone[static_cast<size_t>(i)] = true;
+    ids.push_back(m_rows[static_cast<size_t>(i)]->nId);
   }
   if (ids.empty()) return;
+  // Rebuilt from the rows that stay: one pass however many go.
+  std::vector<std::unique_ptr<ActionRecord>> kept;
+  kept.reserve(m_rows.size() - ids.size());
+  for (size_t i = 0; i < m_rows.size(); ++i)
+    if (!gone[i]) kept.push_back(std::move(m_rows[i]));
   m_actionList.SetRedraw(FALSE);
   ClearActionList(TRUE);
-  int row = 0;
-  for (auto& copy : kept) InsertActionRow(row++, std::move(copy));
+  m_rows = std::move(kept);
+  m_actionList.SetItemCount(static_cast<int>(m_rows.size()));
   m_actionList.SetRedraw(TRUE);
 }
 

@@ -10,11 +10,12 @@
 // else belongs to the user-interface thread.
 //
 // The action list sorts stably, the record id breaking ties; additions and
-// fills always sort by the date column in its current direction.
+// fills always sort by the date column in its current direction. The view
+// keeps the rows (the list is an owner-data list: it holds their number and
+// states and asks the view for what it draws), each row its own copy.
 #pragma once
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "app/dialog_guide_ctrl.h"
@@ -105,6 +106,9 @@ class CKdwCRVView : public CFormView, public IMainView {
   static DWORD GetDllVersion(const char* library);
   // The action name shown for an ActionKind.
   static const char* ActionName(int action);
+  // A row copy's text in an action list column (1 date, 2 time, 3 action
+  // name, 4 target); empty for another column.
+  static const char* ActionCellText(const ActionRecord& copy, int column);
 
   CImageList m_clientImages;
   CImageList m_actionImages;
@@ -120,6 +124,7 @@ class CKdwCRVView : public CFormView, public IMainView {
   void OnActionListColumnClick(NMHDR* header, LRESULT* result);
   void OnActionListClick(NMHDR* header, LRESULT* result);
   void OnActionListRClick(NMHDR* header, LRESULT* result);
+  void OnActionListGetDispInfo(NMHDR* header, LRESULT* result);
   void OnClientListClick(NMHDR* header, LRESULT* result);
   void OnDeleteLog();
   void OnSelectAll();
@@ -128,7 +133,6 @@ class CKdwCRVView : public CFormView, public IMainView {
  private:
   bool LayoutAllowed(UINT type) const;
   void ApplyLayout(int cx, int cy);
-  void InsertActionRow(int at, std::unique_ptr<ActionRecord> copy);
   void AddActionRowNow(const ActionRecord& record);
   void RemoveActionRowNow(int id);
   void FillClientRows(const std::vector<CDeviceInfo>& devices);
@@ -137,8 +141,8 @@ class CKdwCRVView : public CFormView, public IMainView {
 
   bool m_bSetUp = false;
   BOOL m_bSortDescending[kActionColumns] = {};
-  // Each action row's copy, by the pointer its row carries.
-  std::unordered_map<const ActionRecord*, std::unique_ptr<ActionRecord>> m_copies;
+  // Each action row's copy, in the order of the rows.
+  std::vector<std::unique_ptr<ActionRecord>> m_rows;
   // The layout measured at the first size change applied (view coordinates).
   bool m_bLayoutMeasured = false;
   bool m_bMeasurePosted = false;

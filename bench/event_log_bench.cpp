@@ -5,8 +5,13 @@
 //             until the list has been drawn
 //   refresh   the open viewer reads the log again and refills its list, drawn
 //   scroll    the list drawn at each of ten places from the top to the bottom
-// Each is the median of several runs; the ratios to the load alone are printed.
+// Each is timed twice in every run: with the loader's specified pauses (1 ms
+// every 128 lines) on the test clock, so that they cost no time, in CPU time
+// (this process, every thread) and wall time; and on the real clock, in wall
+// time. Runs interleave the cases; the figures are the minima of the runs, the
+// ratios against the load alone.
 // Run by hand: build/bench/bench_event_log [events [runs]]
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +30,7 @@
 #include "foundation/record_files.h"
 #include "neighbours/faxserver/faxroot/fax_root.h"
 #include "platform/ui/app.h"
+#include "platform/win/time.h"
 #include "tests/app/desktop.h"
 
 namespace {
@@ -53,15 +61,39 @@ std::string MakeLog(int events) {
   return text;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+double ProcessCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-double Millis(const std::function<void()>& fn) {
-  const auto start = Clock::now();
+struct Cost {
+  double cpuMs = std::numeric_limits<double>::max();   // test clock
+  double wallMs = std::numeric_limits<double>::max();  // test clock
+  double realMs = std::numeric_limits<double>::max();  // real clock, wall
+};
+
+// Times fn on the test clock (CPU and wall) and on the real clock (wall), and
+// keeps the least of each; between the two, undo (untimed) undoes the first.
+void Time(Cost* cost, const std::function<void()>& fn, const std::function<void()>& undo = {}) {
+  win::testclock::Enable(win::EpochMs(), GetTickCount());
+  const double cpu0 = ProcessCpuMs();
+  auto t0 = Clock::now();
   fn();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  cost->wallMs = std::min(cost->wallMs, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  cost->cpuMs = std::min(cost->cpuMs, ProcessCpuMs() - cpu0);
+  win::testclock::Disable();
+  if (undo) undo();
+  t0 = Clock::now();
+  fn();
+  cost->realMs = std::min(cost->realMs, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+}
+
+std::string Load() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
 }
 
 }  // namespace
@@ -84,51 +116,69 @@ int main(int argc, char** argv) {
   }
   if (!apptest::desktop::StartPrivateDisplay()) Die("cannot start Xvfb");
   if (!ui::InitializeToolkit(argc, argv)) Die("no display");
+  win::testclock::SetRealPause(0);
+  const std::string loadBefore = Load();
 
-  std::vector<double> load, open, refresh, scroll;
+  Cost load, open, refresh, scroll;
   int rows = 0;
   for (int run = 0; run <= runs; ++run) {  // run 0 warms the caches up and is not counted
-    const double l = Millis([&] {
+    Cost l, o, r, s;
+    Time(&l, [&] {
       RecordFileReader reader{};
       int readError = 0;
       if (!LoadEventLog(&reader, logPath, &readError, nullptr)) Die("the log did not load");
       FreeEventLog(&reader, &readError);
     });
-
     CEventLogDlg* viewer = nullptr;
-    const double o = Millis([&] {
-      auto made = std::make_unique<CEventLogDlg>(nullptr, std::function<void()>{});
-      if (made->CreateAndInit() != 1) Die("the viewer did not open");
-      viewer = made.release();
-      ui::RepaintNow(viewer);
-    });
+    Time(
+        &o,
+        [&] {
+          auto made = std::make_unique<CEventLogDlg>(nullptr, std::function<void()>{});
+          if (made->CreateAndInit() != 1) Die("the viewer did not open");
+          viewer = made.release();
+          ui::RepaintNow(viewer);
+        },
+        [&] {
+          viewer->DestroyWindow();
+          ui::PumpUntil([] { return false; }, 20);
+        });
     rows = viewer->m_list.GetItemCount();
-    const double r = Millis([&] {
+    Time(&r, [&] {
       viewer->Refresh();
       ui::RepaintNow(viewer);
     });
-    const double s = Millis([&] {
+    Time(&s, [&] {
       for (int step = 1; step <= 10; ++step) {
         viewer->m_list.EnsureVisible(std::max(0, rows * step / 10 - 1), FALSE);
         ui::RepaintNow(&viewer->m_list);
       }
+      viewer->m_list.EnsureVisible(0, FALSE);
     });
     viewer->DestroyWindow();
     ui::PumpUntil([] { return false; }, 20);
     if (run == 0) continue;
-    load.push_back(l);
-    open.push_back(o);
-    refresh.push_back(r);
-    scroll.push_back(s);
+    for (auto [all, one] : {std::pair{&load, &l}, {&open, &o}, {&refresh, &r}, {&scroll, &s}}) {
+      all->cpuMs = std::min(all->cpuMs, one->cpuMs);
+      all->wallMs = std::min(all->wallMs, one->wallMs);
+      all->realMs = std::min(all->realMs, one->realMs);
+    }
   }
   if (rows != events) Die("the viewer showed " + std::to_string(rows) + " rows");
 
-  const double base = Median(load);
-  std::printf("event log of %d events, median of %d runs\n", events, runs);
-  std::printf("  load alone           %8.2f ms\n", base);
-  std::printf("  open viewer          %8.2f ms   ratio %.2f\n", Median(open), Median(open) / base);
-  std::printf("  refresh open viewer  %8.2f ms   ratio %.2f\n", Median(refresh), Median(refresh) / base);
-  std::printf("  scroll, 10 places    %8.2f ms   (%.2f ms a place)\n", Median(scroll), Median(scroll) / 10);
+  std::printf("event log of %d events, minima of %d runs; load average before %s, after %s\n", events, runs,
+              loadBefore.c_str(), Load().c_str());
+  std::printf("                       pauses on the test clock               real clock\n");
+  std::printf("                        CPU ms  ratio    wall ms  ratio        wall ms  ratio\n");
+  auto row = [&](const char* name, const Cost& c) {
+    std::printf("  %-18s %8.2f  %5.2f   %8.2f  %5.2f       %8.2f  %5.2f\n", name, c.cpuMs, c.cpuMs / load.cpuMs, c.wallMs,
+                c.wallMs / load.wallMs, c.realMs, c.realMs / load.realMs);
+  };
+  row("load alone", load);
+  row("open viewer", open);
+  row("refresh open viewer", refresh);
+  std::printf("  %-18s %8.2f          %8.2f                %8.2f   (ten places)\n", "scroll", scroll.cpuMs, scroll.wallMs,
+              scroll.realMs);
+  std::printf("  goal: open viewer within 2x of the load alone in CPU time\n");
 
   ui::ShutdownToolkit();
   apptest::desktop::StopPrivateDisplay();

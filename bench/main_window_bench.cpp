@@ -1,18 +1,31 @@
-// The manager's main window against a minimal wxWidgets program that shows one
-// frame of the same caption and size, each started as a program on an Xvfb of
-// this benchmark's own with the tray host trayer: the time from the start to
-// the shown main window and the peak memory (the median of several starts,
-// alternating), then the CPU both use over a minute of idle ticks.
+// The manager's start to its shown main window against a fair floor: a small
+// wxWidgets program (floor_frame.cpp) that shows what the window shows, with
+// none of the manager's work behind it. Every program starts as a process on an
+// Xvfb of this benchmark's own with the tray host trayer; the three starts of a
+// round follow each other (floor, manager, manager on the test clock) and the
+// figures are the minima over the rounds:
+//   wall time  from the start to a viewable window of the manager's caption
+//   CPU time   the process's, all threads, at that moment
+//   peak       VmHWM when the window showed, and two seconds later (the
+//              start-up login has run by then)
+// The manager on the test clock is the same program with its clock replaced
+// from its first instruction: its specified pauses (the record reader's 1 ms
+// every 128 lines) take no time there, so its figures are its own work.
+// Then the idle CPU of the manager from after its first cycle (which runs at
+// the eleventh second) to before its second, beside the floor's.
 //
 // The manager's root holds 10,000 action records and an account group with 20
-// devices that logs in at start-up. Run by hand (it takes a little over a
-// minute): build/bench/bench_main_window [runs [idle seconds [records]]]
+// devices that logs in at start-up. Run by hand (about a minute and a half):
+// build/bench/bench_main_window [rounds [idle seconds [records]]]
+// For a profiler: build/bench/bench_main_window --lay-out DIR [records] lays the
+// same root out in DIR and ends; start the manager with KDW_ROOT=DIR.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -134,7 +148,8 @@ long StatusKb(pid_t pid, const char* field) {
   return -1;
 }
 
-double CpuSeconds(pid_t pid) {
+// The process's CPU time in ms, to the clock tick.
+double CpuTicksMs(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t close = text.rfind(')');
@@ -146,25 +161,45 @@ double CpuSeconds(pid_t pid) {
     if (i == 14) utime = std::stoul(field);
     if (i == 15) stime = std::stoul(field);
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The process's CPU time in ms, every thread's, to the nanosecond.
+double CpuMs(pid_t pid) {
+  clockid_t clock;
+  timespec ts{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &ts) != 0) return CpuTicksMs(pid);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+std::string Load() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
 }
 
 struct Start {
-  double ms = 0;
-  long peakKb = 0;
+  double wallMs = 0;
+  double cpuMs = 0;
+  long shownKb = 0;  // VmHWM when the window showed
+  long peakKb = 0;   // VmHWM two seconds later
 };
 
-// Starts the program and times it to its shown window; peak memory once it has settled.
+// Starts the program and times it to its shown window; the peak once the start
+// has settled. The process is left running.
 Start TimeStart(Display* d, const std::string& program, pid_t* pidOut) {
-  auto t0 = Clock::now();
+  const auto t0 = Clock::now();
   pid_t pid = Spawn(program, {});
   if (pid <= 0) Die("cannot start " + program);
   while (!Shown(d, pid)) {
     if (Clock::now() - t0 > std::chrono::seconds(60)) Die(program + " shows no window");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   Start s;
-  s.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  s.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  s.cpuMs = CpuMs(pid);
+  s.shownKb = StatusKb(pid, "VmHWM:");
   std::this_thread::sleep_for(std::chrono::seconds(2));
   s.peakKb = StatusKb(pid, "VmHWM:");
   *pidOut = pid;
@@ -177,10 +212,16 @@ void EndManager(pid_t pid) {
   Reap(pid, 0);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+struct Minima {
+  Start best{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), std::numeric_limits<long>::max(),
+             std::numeric_limits<long>::max()};
+  void Add(const Start& s) {
+    best.wallMs = std::min(best.wallMs, s.wallMs);
+    best.cpuMs = std::min(best.cpuMs, s.cpuMs);
+    best.shownKb = std::min(best.shownKb, s.shownKb);
+    best.peakKb = std::min(best.peakKb, s.peakKb);
+  }
+};
 
 void LayOutRoot(const std::string& dir, int records) {
   std::string error;
@@ -209,17 +250,24 @@ void LayOutRoot(const std::string& dir, int records) {
   if (!core.SaveAccount("bench@example.jp", "benchgroup1", "benchpass1", TRUE)) Die("cannot store the account");
 }
 
+double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
+  if (argc > 2 && std::strcmp(argv[1], "--lay-out") == 0) {
+    LayOutRoot(argv[2], argc > 3 ? std::max(0, std::atoi(argv[3])) : 10000);
+    return 0;
+  }
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const int idleSeconds = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 50) : 45;
   const int records = argc > 3 ? std::max(0, std::atoi(argv[3])) : 10000;
   char tmpl[] = "/tmp/kdwbench-window-XXXXXX";
   if (!mkdtemp(tmpl)) Die("mkdtemp");
   const std::string dir = tmpl;
   LayOutRoot(dir, records);
   RegisterAppMessages();
+  const std::string loadBefore = Load();
 
   pid_t xvfb = StartXvfb();
   pid_t tray = Spawn("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
@@ -229,44 +277,61 @@ int main(int argc, char** argv) {
   for (auto t0 = Clock::now(); XGetSelectionOwner(d, traySelection) == None; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
     if (Clock::now() - t0 > std::chrono::seconds(20)) Die("trayer does not own the tray");
 
-  std::vector<double> managerMs, minimalMs, managerKb, minimalKb;
-  for (int i = 0; i < runs; ++i) {
+  // The first program on a new display also probes its GL (some 50 MB and as
+  // many ms more): one start of the floor first, not counted.
+  {
     pid_t pid = -1;
-    Start m = TimeStart(d, KDW_MINIMAL_PROGRAM, &pid);
+    TimeStart(d, KDW_FLOOR_PROGRAM, &pid);
     Reap(pid, SIGTERM);
-    minimalMs.push_back(m.ms);
-    minimalKb.push_back(static_cast<double>(m.peakKb));
-    Start k = TimeStart(d, KDW_CRV_PROGRAM, &pid);
+  }
+  Minima floor, manager, testClock;
+  for (int i = 0; i < rounds; ++i) {
+    pid_t pid = -1;
+    floor.Add(TimeStart(d, KDW_FLOOR_PROGRAM, &pid));
+    Reap(pid, SIGTERM);
+    manager.Add(TimeStart(d, KDW_CRV_PROGRAM, &pid));
     EndManager(pid);
-    managerMs.push_back(k.ms);
-    managerKb.push_back(static_cast<double>(k.peakKb));
+    testClock.Add(TimeStart(d, KDW_CRV_TEST_CLOCK_PROGRAM, &pid));
+    EndManager(pid);
   }
 
-  // Idle: both at once, after their start has settled.
-  pid_t manager = -1, minimal = -1;
-  TimeStart(d, KDW_CRV_PROGRAM, &manager);
-  TimeStart(d, KDW_MINIMAL_PROGRAM, &minimal);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const double cpu0 = CpuSeconds(manager), min0 = CpuSeconds(minimal);
+  // Idle: both at once, from after the manager's first cycle (at its eleventh
+  // tick) to before its second (at its seventy-first).
+  pid_t idleManager = -1, idleFloor = -1;
+  const auto shown = Clock::now();
+  TimeStart(d, KDW_CRV_PROGRAM, &idleManager);
+  TimeStart(d, KDW_FLOOR_PROGRAM, &idleFloor);
+  std::this_thread::sleep_until(shown + std::chrono::seconds(18));
+  const double cpu0 = CpuMs(idleManager), floor0 = CpuMs(idleFloor);
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-  const double managerIdle = 100.0 * (CpuSeconds(manager) - cpu0) / idleSeconds;
-  const double minimalIdle = 100.0 * (CpuSeconds(minimal) - min0) / idleSeconds;
-  EndManager(manager);
-  Reap(minimal, SIGTERM);
+  const double managerIdle = 0.1 * (CpuMs(idleManager) - cpu0) / idleSeconds;
+  const double floorIdle = 0.1 * (CpuMs(idleFloor) - floor0) / idleSeconds;
+  EndManager(idleManager);
+  Reap(idleFloor, SIGTERM);
 
   XCloseDisplay(d);
   Reap(tray, SIGTERM);
   Reap(xvfb, SIGTERM);
   std::filesystem::remove_all(dir);
 
-  const double ms = Median(managerMs), floorMs = Median(minimalMs);
-  const double kb = Median(managerKb), floorKb = Median(minimalKb);
-  std::printf("main window (%d records, 20 devices in the group), median of %d starts:\n", records, runs);
-  std::printf("  time to the shown window  manager %8.1f ms   minimal frame %8.1f ms   ratio %.2f (goal <= 1.30)\n", ms,
-              floorMs, ms / floorMs);
-  std::printf("  peak memory (VmHWM)       manager %8.1f MB   minimal frame %8.1f MB   ratio %.2f (goal <= 1.30)\n",
-              kb / 1024, floorKb / 1024, kb / floorKb);
-  std::printf("  idle CPU over %d s         manager %8.3f %%    minimal frame %8.3f %%    (goal < 0.5 %% of a core)\n",
-              idleSeconds, managerIdle, minimalIdle);
+  const Start& f = floor.best;
+  const Start& m = manager.best;
+  const Start& t = testClock.best;
+  std::printf("main window (%d records, 20 devices in the group) against the floor, minima of %d rounds\n", records,
+              rounds);
+  std::printf("  load average before %s, after %s\n", loadBefore.c_str(), Load().c_str());
+  std::printf("                                      floor     manager   ratio\n");
+  std::printf("  wall time to the shown window   %8.1f ms %8.1f ms   %5.2f\n", f.wallMs, m.wallMs, Ratio(m.wallMs, f.wallMs));
+  std::printf("    pauses on the test clock                %8.1f ms   %5.2f  (goal <= 1.15)\n", t.wallMs,
+              Ratio(t.wallMs, f.wallMs));
+  std::printf("  CPU time to the shown window    %8.1f ms %8.1f ms   %5.2f\n", f.cpuMs, m.cpuMs, Ratio(m.cpuMs, f.cpuMs));
+  std::printf("    pauses on the test clock                %8.1f ms   %5.2f  (goal <= 1.15)\n", t.cpuMs,
+              Ratio(t.cpuMs, f.cpuMs));
+  std::printf("  peak memory (VmHWM), shown      %8.1f MB %8.1f MB   %5.2f  (goal <= 1.15)\n", f.shownKb / 1024.0,
+              m.shownKb / 1024.0, Ratio(static_cast<double>(m.shownKb), static_cast<double>(f.shownKb)));
+  std::printf("    two seconds later             %8.1f MB %8.1f MB   %5.2f  (goal <= 1.15)\n", f.peakKb / 1024.0,
+              m.peakKb / 1024.0, Ratio(static_cast<double>(m.peakKb), static_cast<double>(f.peakKb)));
+  std::printf("  idle CPU after the first cycle  %8.3f %%  %8.3f %%           (goal < 0.3 %% of a core; %d s)\n", floorIdle,
+              managerIdle, idleSeconds);
   return 0;
 }

@@ -2,13 +2,17 @@
 // worker, the thread that runs its requests and the synchronizer stand-in's own
 // thread), with the waits on the test clock:
 //   - a cycle that delivers one received fine A4 page, against converting that
-//     page alone (goal: within 1.2x), and with 10 and 100 pages (linear);
+//     page alone (goal: within 1.3x on the manager's threads), and with 10 and
+//     100 pages (linear), the history holding the last 100 receptions; beside
+//     it the flushes to the disk the manager makes per delivered fax, counted
+//     through the file layer (goal: at most 4);
 //   - a cycle with nothing to do but scan the Outbox, with 1,000 history
 //     entries, 10,000 action records and 100, 500 or 1,000 requests (goal:
 //     under 20 ms with 500; linear in the requests).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -40,6 +45,23 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The flushes the file layer makes, by what they flush.
+std::atomic<long> g_flushes{0};
+std::mutex g_flushLock;
+std::map<std::string, long> g_flushedKinds;
+void CountFlush(const char* nativePath) {
+  ++g_flushes;
+  std::string p = nativePath;
+  std::string kind = p.find("/CRVTMP/") != std::string::npos        ? "item"
+                     : p.find("ReceivedFaxes.tsv") != std::string::npos ? "journal"
+                     : p.ends_with("/data/CRV")                         ? "journal"
+                     : p.find("CRV.INI") != std::string::npos           ? "CRV.INI"
+                     : p.find("/INIFILE") != std::string::npos           ? "CRV.INI"
+                                                                         : p;
+  std::lock_guard<std::mutex> g(g_flushLock);
+  ++g_flushedKinds[kind];
+}
 
 class Host final : public IMainWindowHost {
  public:
@@ -116,6 +138,12 @@ struct World {
 
   std::string Native(const std::string& rel) const { return dir + "/" + rel; }
 
+  // The calling thread's time in the kernel, as the scheduler accounts it.
+  static double ThreadSystemMs() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3;
+  }
   static double ThreadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -126,15 +154,17 @@ struct World {
   // be null) receives the CPU time of the manager's two threads: the worker
   // (with the fax server's libraries it calls) and this one (the bridge, with
   // the synchronizer's synchronous methods) -- not the synchronizer's own thread.
-  bool Cycle(double* managerMs = nullptr) {
+  // *systemMs (may be null): the part of it in the kernel.
+  bool Cycle(double* managerMs = nullptr, double* systemMs = nullptr) {
     std::atomic<bool> done{false};
     int result = 0;
-    double workerMs = 0;
-    const double uiStart = ThreadCpuMs();
+    double workerMs = 0, workerSystemMs = 0;
+    const double uiStart = ThreadCpuMs(), uiSystemStart = ThreadSystemMs();
     std::thread worker([&] {
-      const double start = ThreadCpuMs();
+      const double start = ThreadCpuMs(), systemStart = ThreadSystemMs();
       result = RunSyncCycle();
       workerMs = ThreadCpuMs() - start;
+      workerSystemMs = ThreadSystemMs() - systemStart;
       done = true;
       PostMessageA(target, WM_NULL, 0, 0);  // wakes the loop below
     });
@@ -145,6 +175,7 @@ struct World {
     }
     worker.join();
     if (managerMs) *managerMs = workerMs + (ThreadCpuMs() - uiStart);
+    if (systemMs) *systemMs = workerSystemMs + (ThreadSystemMs() - uiSystemStart);
     return result == 1;
   }
 
@@ -164,6 +195,19 @@ struct World {
     r.SetTime(time);
     r.SetJobId(("B" + std::to_string(++receptions)).c_str());
     return r;
+  }
+  // The history at a fax server's capacity: the oldest entries dropped while
+  // it holds more than max, so that every delivering cycle reads as much of it
+  // (and its journal holds as much) however long the benchmark runs.
+  void TrimHistory(int max) {
+    KdwDrvOpenHistory(0);
+    KdwDrvBeginHistoryUpdate();
+    KdwDrvSetHistoryOption(1);
+    while (KdwDrvGetHistoryCount() > max && KdwDrvDeleteHistoryEntry(0) == 0) {
+    }
+    KdwDrvSetHistoryOption(0);
+    KdwDrvEndHistoryUpdate();
+    KdwDrvCloseHistory(0);
   }
   // A new reception after LastDate (each a second later than the one before).
   void NewReception(int pages) {
@@ -214,29 +258,53 @@ World& TheWorld() {
 void BM_ConvertFinePage(benchmark::State& state) {
   World& w = TheWorld();
   const std::string pattern = w.dir + "/Image%03d.jpg";
+  const double systemStart = World::ThreadSystemMs();
   for (auto _ : state) {
     int err = 0;
     if (!ConvertTiffToJpegPages(w.faxes[1].c_str(), pattern.c_str(), 200, &err)) state.SkipWithError("conversion failed");
   }
+  state.counters["kernel_ms"] =
+      benchmark::Counter(World::ThreadSystemMs() - systemStart, benchmark::Counter::kAvgIterations);
   state.SetLabel("ConvertTiffToJpegPages, one fine A4 page");
 }
 BENCHMARK(BM_ConvertFinePage)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The receptions the history holds while faxes are delivered.
+constexpr int kHistoryEntries = 100;
+
 void BM_CycleDelivering(benchmark::State& state) {
   World& w = TheWorld();
   const int pages = static_cast<int>(state.range(0));
-  double manager = 0;
+  double manager = 0, system = 0;
+  long flushes = 0, faxes = 0;
+  {
+    std::lock_guard<std::mutex> g(g_flushLock);
+    g_flushedKinds.clear();
+  }
   for (auto _ : state) {
     state.PauseTiming();
     w.ClearInbox();
+    w.TrimHistory(kHistoryEntries - 1);
     w.NewReception(pages);
     state.ResumeTiming();
-    double ms = 0;
-    if (!w.Cycle(&ms)) state.SkipWithError("cycle failed");
+    double ms = 0, systemMs = 0;
+    const long before = g_flushes;
+    if (!w.Cycle(&ms, &systemMs)) state.SkipWithError("cycle failed");
+    flushes += g_flushes - before;
+    ++faxes;
     manager += ms;
+    system += systemMs;
   }
   state.counters["manager_ms"] = benchmark::Counter(manager, benchmark::Counter::kAvgIterations);
-  state.SetLabel("a cycle delivering one fax of " + std::to_string(pages) + " fine page(s)");
+  state.counters["kernel_ms"] = benchmark::Counter(system, benchmark::Counter::kAvgIterations);
+  state.counters["fsyncs_per_fax"] = faxes ? static_cast<double>(flushes) / static_cast<double>(faxes) : 0;
+  std::string kinds;
+  {
+    std::lock_guard<std::mutex> g(g_flushLock);
+    for (const auto& [kind, n] : g_flushedKinds)
+      kinds += " " + kind + " " + std::to_string(static_cast<double>(n) / static_cast<double>(faxes ? faxes : 1)).substr(0, 4);
+  }
+  state.SetLabel("a cycle delivering one fax of " + std::to_string(pages) + " fine page(s); fsyncs a fax:" + kinds);
 }
 BENCHMARK(BM_CycleDelivering)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CycleDelivering)->Arg(10)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -269,6 +337,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ms[name] = r.GetAdjustedCPUTime();
         auto m = r.counters.find("manager_ms");
         if (m != r.counters.end()) manager[name] = m->second;
+        auto f = r.counters.find("fsyncs_per_fax");
+        if (f != r.counters.end()) fsyncs[name] = f->second;
+        auto k = r.counters.find("kernel_ms");
+        if (k != r.counters.end()) kernel[name] = k->second;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -281,12 +353,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto it = manager.find(n);
     return it == manager.end() ? 0 : it->second;
   }
-  std::map<std::string, double> ms, manager;
+  double Fsyncs(const std::string& n) const {
+    auto it = fsyncs.find(n);
+    return it == fsyncs.end() ? 0 : it->second;
+  }
+  double Kernel(const std::string& n) const {
+    auto it = kernel.find(n);
+    return it == kernel.end() ? 0 : it->second;
+  }
+  std::map<std::string, double> ms, manager, fsyncs, kernel;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  win::SetFlushObserver(&CountFlush);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter r;
@@ -299,8 +380,11 @@ int main(int argc, char** argv) {
                m500 = r.Manager("BM_IdleCycle/500"), m1000 = r.Manager("BM_IdleCycle/1000");
   if (convert > 0 && one > 0) {
     std::printf("cycle delivering 1 fine page / converting it alone: %.3f process CPU, %.3f the manager's threads "
-                "(goal <= 1.2)\n",
-                one / convert, mOne / convert);
+                "(goal <= 1.3); %.2f fsyncs by the manager per delivered fax (goal <= 4)\n",
+                one / convert, mOne / convert, r.Fsyncs("BM_CycleDelivering/1"));
+    std::printf("the manager's threads: %.2f ms a cycle, %.2f ms of it in the kernel; converting alone: %.2f ms, "
+                "%.2f ms in the kernel\n",
+                mOne, r.Kernel("BM_CycleDelivering/1"), convert, r.Kernel("BM_ConvertFinePage/"));
     std::printf("cycle with 10 pages / 1 page: %.2f, 100 pages / 1 page: %.2f process CPU; %.2f, %.2f the "
                 "manager's threads (linear: 10, 100)\n",
                 ten / one, hundred / one, mTen / mOne, mHundred / mOne);

@@ -134,6 +134,7 @@ BEGIN_MESSAGE_MAP(CEventLogDlg, CDialog)
   ON_WM_DESTROY()
   ON_NOTIFY(LVN_COLUMNCLICK, kListId, &CEventLogDlg::OnColumnClick)
   ON_NOTIFY(LVN_ITEMCHANGED, kListId, &CEventLogDlg::OnItemChanged)
+  ON_NOTIFY(LVN_GETDISPINFO, kListId, &CEventLogDlg::OnGetDispInfo)
   ON_BN_CLICKED(kClearAllId, &CEventLogDlg::OnClearAll)
   ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
@@ -159,9 +160,12 @@ int CEventLogDlg::CreateAndInit() {
   if (!Create(static_cast<UINT>(m_nTemplateId), m_pFrame)) return 0;
   CenterWindow();
   if (!m_bListReady) SetUpList();
+  // Drawn once, filled: while the log loads only the progress window is seen to.
+  SetRedraw(FALSE);
   ClearRows();
   if (!m_bLoaded) LoadLog();
   FillList();
+  SetRedraw(TRUE);
   return 1;
 }
 
@@ -202,25 +206,30 @@ void CEventLogDlg::SetUpList() {
 
 void CEventLogDlg::ClearRows() {
   m_list.DeleteAllItems();
+  m_rows.clear();
   m_stcLatest.SetWindowText("");
   m_nLatestLevel = 0;
 }
 
 void CEventLogDlg::Refresh() {
+  SetRedraw(FALSE);
   ClearRows();
   ShowDetails(-1);
   ReloadLog();
   m_nSelected = 0;
   FillList();
+  SetRedraw(TRUE);
 }
 
 void CEventLogDlg::OnClearAll() {
   if (AfxMessageBox("イベントログをすべて消去します。よろしいですか？", MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
+  SetRedraw(FALSE);
   ClearRows();
   ShowDetails(-1);
   DeleteAndReloadLog();
   m_nSelected = 0;
   FillList();
+  SetRedraw(TRUE);
 }
 
 // --- Loading ------------------------------------------------------------------------------
@@ -307,32 +316,54 @@ void CEventLogDlg::FillList() {
     }
   }
 
-  // Appending from the newest gives the order inserting each at the top would,
-  // without moving every row at each insert; the list draws once at the end.
-  m_list.SetRedraw(FALSE);
-  for (int i = count - 1, row = 0; i >= 0; --i) {
-    const EventLogEntry* entry = EntryAt(m_reader, i);
-    if (!entry) continue;
-    const int level = eventlog::LevelOf(entry);
-    if (m_list.InsertItem(LVIF_TEXT | LVIF_IMAGE | LVIF_STATE | LVIF_PARAM, row, eventlog::LevelListText(level), 0, 0,
-                          level ? level - 1 : 0, reinterpret_cast<LPARAM>(entry)) < 0)
-      continue;
-    eventlog::SplitStamp(entry->pStamp, &date, &time);
-    m_list.SetItemText(row, 1, date.c_str());
-    m_list.SetItemText(row, 2, time.c_str());
-    m_list.SetItemText(row, 3, OrEmpty(entry->pMessage));
-    ++row;
-  }
-  m_list.SetRedraw(TRUE);
-  m_list.Invalidate();
+  // Newest first, as inserting each at the top would give; the list holds
+  // only their number and asks for the rows it draws.
+  m_rows.reserve(static_cast<size_t>(count));
+  for (int i = count - 1; i >= 0; --i)
+    if (const EventLogEntry* entry = EntryAt(m_reader, i)) m_rows.push_back(entry);
+  m_list.SetItemCount(static_cast<int>(m_rows.size()));
 
   m_list.SetItemState(m_nSelected, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   ShowDetails(m_nSelected);
 }
 
+const EventLogEntry* CEventLogDlg::RowEntry(int row) const {
+  return row >= 0 && static_cast<size_t>(row) < m_rows.size() ? m_rows[static_cast<size_t>(row)] : nullptr;
+}
+
+void CEventLogDlg::OnGetDispInfo(NMHDR* header, LRESULT* result) {
+  *result = 0;
+  auto* info = reinterpret_cast<NMLVDISPINFOA*>(header);
+  const EventLogEntry* entry = RowEntry(info->item.iItem);
+  const int level = eventlog::LevelOf(entry);
+  if (info->item.mask & LVIF_IMAGE) info->item.iImage = level ? level - 1 : 0;
+  if (!(info->item.mask & LVIF_TEXT) || !info->item.pszText || info->item.cchTextMax <= 0) return;
+  std::string date, time;
+  const char* text = "";
+  switch (info->item.iSubItem) {
+    case 0: text = eventlog::LevelListText(level); break;
+    case 1:
+    case 2:
+      if (entry) eventlog::SplitStamp(entry->pStamp, &date, &time);
+      text = info->item.iSubItem == 1 ? date.c_str() : time.c_str();
+      break;
+    case 3: text = entry ? OrEmpty(entry->pMessage) : ""; break;
+    default: break;
+  }
+  // The list's buffer holds the kilobyte a cell shows: a longer message is
+  // cut before a character that would not fit whole.
+  const size_t room = static_cast<size_t>(info->item.cchTextMax - 1);
+  size_t n = 0;
+  for (size_t step = 0; text[n]; n += step) {
+    step = win::IsLeadByte(text[n]) && text[n + 1] ? 2 : 1;
+    if (n + step > room) break;
+  }
+  std::memcpy(info->item.pszText, text, n);
+  info->item.pszText[n] = '\0';
+}
+
 void CEventLogDlg::ShowDetails(int row) {
-  const EventLogEntry* entry = nullptr;
-  if (row >= 0 && row < m_list.GetItemCount()) entry = reinterpret_cast<const EventLogEntry*>(m_list.GetItemData(row));
+  const EventLogEntry* entry = RowEntry(row);
   std::string date, time;
   if (entry && eventlog::SplitStamp(entry->pStamp, &date, &time)) {
     m_editDateTime.SetWindowText((date + " " + time).c_str());
@@ -352,7 +383,21 @@ void CEventLogDlg::OnItemChanged(NMHDR*, LRESULT* result) {
 
 void CEventLogDlg::OnColumnClick(NMHDR* header, LRESULT* result) {
   const auto* click = reinterpret_cast<const NMLISTVIEW*>(header);
-  m_list.SortItems(&eventlog::CompareItems, static_cast<DWORD_PTR>(click->iSubItem));
+  const LPARAM column = click->iSubItem;
+  // The selected event stays selected where its row goes.
+  const EventLogEntry* selected = RowEntry(m_list.GetNextItem(-1, LVNI_SELECTED));
+  const EventLogEntry* focused = RowEntry(m_list.GetNextItem(-1, LVNI_FOCUSED));
+  std::stable_sort(m_rows.begin(), m_rows.end(), [column](const EventLogEntry* a, const EventLogEntry* b) {
+    return eventlog::CompareItems(reinterpret_cast<LPARAM>(a), reinterpret_cast<LPARAM>(b), column) < 0;
+  });
+  if (selected || focused) {
+    m_list.SetItemState(-1, 0, LVIS_SELECTED);
+    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) {
+      if (m_rows[static_cast<size_t>(i)] == focused) m_list.SetItemState(i, LVIS_FOCUSED, LVIS_FOCUSED);
+      if (m_rows[static_cast<size_t>(i)] == selected) m_list.SetItemState(i, LVIS_SELECTED, LVIS_SELECTED);
+    }
+  }
+  m_list.Invalidate();
   g_bEventSortAscending = !g_bEventSortAscending;
   *result = 0;
 }
@@ -376,6 +421,7 @@ void CEventLogDlg::OnCancel() {
 
 void CEventLogDlg::OnDestroy() {
   m_list.DeleteAllItems();
+  m_rows.clear();
   if (m_bLoaded) FreeLog();
   CDialog::OnDestroy();
 }

@@ -15,12 +15,15 @@
 // (exec_check_item_dlg.h); the viewer's own input that waited meanwhile is
 // dropped. A missing, unreadable or malformed log gives an empty list with
 // "すべてクリア(&A)" disabled and no message; without a data folder nothing is
-// loaded and no progress window shows. The rows point into the loaded log, so
-// rows always go before the log is freed. User-interface thread only.
+// loaded and no progress window shows. The rows point into the loaded log (the
+// list is an owner-data list: the viewer keeps the rows and the list asks for
+// what it draws), so rows always go before the log is freed. User-interface
+// thread only.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/edit_ex.h"
 #include "foundation/record_files.h"
@@ -74,6 +77,8 @@ class CEventLogDlg : public CDialog {
   int CreateAndInit();
   // Loads the log anew and refills the list, the newest event selected.
   void Refresh();
+  // The event a row shows (null for no such row).
+  const EventLogEntry* RowEntry(int row) const;
 
   CStatic m_stcLatest;           // 1202, the newest-event line
   CListCtrl m_list;              // 1204
@@ -103,6 +108,7 @@ class CEventLogDlg : public CDialog {
   void OnDestroy();
   void OnColumnClick(NMHDR* header, LRESULT* result);
   void OnItemChanged(NMHDR* header, LRESULT* result);
+  void OnGetDispInfo(NMHDR* header, LRESULT* result);
   void OnClearAll();
   HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT kind);
   DECLARE_MESSAGE_MAP()
@@ -124,4 +130,5 @@ class CEventLogDlg : public CDialog {
   void ShowDetails(int row);
 
   std::function<void()> m_onClosed;
+  std::vector<const EventLogEntry*> m_rows;  // the events the rows show, top to bottom
 };

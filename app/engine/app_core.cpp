@@ -213,6 +213,10 @@ std::string CAppCore::ReceptionJournalPath() const {
 
 void CAppCore::EmptyScratchFolder() {
   if (m_szTempFolder[0]) EmptyFolder(m_szTempFolder);
+  // Replacements look only at their folder's first one in a run, and the
+  // journal is appended to: a crash's leftovers go now.
+  for (const char* folder : {m_szWorkFolder, m_szIniFolder})
+    if (folder[0]) win::RemoveStaleTemporaries(folder);
 }
 
 void CAppCore::LoadLastDate() {
@@ -424,7 +428,9 @@ bool CAppCore::SetLastDate(const CompactDate& date) {
   std::vector<std::pair<std::string, std::string>> values;
   for (int i = 0; i < 7; ++i) values.emplace_back(kLastDateKeys[i], std::to_string(v[i]));
   win::SetPrivateProfileFileMode(m_szIniPath, kSecretFileMode);
-  const bool ok = win::WritePrivateProfileValues(kLastDate, values, m_szIniPath);
+  // An older LastDate found again after a power loss is safe (the journal
+  // keeps what was delivered from going out twice): its folder is not flushed.
+  const bool ok = win::WritePrivateProfileValues(kLastDate, values, m_szIniPath, win::Replace::kEventual);
   if (!ok) ReportWriteFailure(m_szIniPath, kLastDate);
   std::lock_guard<std::mutex> g(m_settingsLock);
   m_lastDate = date;
@@ -517,6 +523,11 @@ std::vector<ActionRecord> CAppCore::ActionRecords() const {
   return {m_actionRecords.begin(), m_actionRecords.end()};
 }
 
+void CAppCore::ForEachActionRecord(const std::function<void(const ActionRecord&)>& fn) const {
+  std::lock_guard<std::mutex> g(m_recordsLock);
+  for (const ActionRecord& r : m_actionRecords) fn(r);
+}
+
 void CAppCore::AddActionRecord(ActionKind action, const std::string& text, IMainView* view) {
   SYSTEMTIME st;
   GetLocalTime(&st);
@@ -548,6 +559,12 @@ void CAppCore::AddActionRecord(ActionKind action, const std::string& text, IMain
     m_actionRecords.push_back(record);
   }
   if (HWND main = g_hMainWnd.load()) PostMessageA(main, WM_CRVINS_ofKD16, CRVINS_UPDATE_COUNT, 0);
+}
+
+bool CAppCore::HasActionRecord(ActionKind action, const std::string& text) const {
+  std::lock_guard<std::mutex> g(m_recordsLock);
+  return std::any_of(m_actionRecords.begin(), m_actionRecords.end(),
+                     [&](const ActionRecord& r) { return r.nAction == action && r.strText == text; });
 }
 
 bool CAppCore::DeleteActionRecords(const std::vector<int>& ids) {

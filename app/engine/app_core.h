@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -87,7 +88,9 @@ class CAppCore {
   // delivered by a later one however this run ends.
   void LoadLastDate();
   // Empties the scratch folder CRVTMP of what a run cut short left (staging
-  // folders of Inbox items). Start-up only: a cycle may be using it.
+  // folders of Inbox items), and removes the temporary files of replacements
+  // cut short from the folders of the manager's own files (the work folder
+  // and INIFILE). Start-up only: a cycle may be using them.
   void EmptyScratchFolder();
   // The reception journal's file in the work folder; empty without one.
   std::string ReceptionJournalPath() const;
@@ -145,7 +148,9 @@ class CAppCore {
   // --- LastDate ------------------------------------------------------------------
   CompactDate LastDate() const;
   // Writes the seven keys in one replacement of CRV.INI, then keeps the date
-  // (also when the write failed, which is then an event).
+  // (also when the write failed, which is then an event). The new file is
+  // flushed but not its folder: a power loss may bring back the older date,
+  // which only makes the next pass look back further.
   bool SetLastDate(const CompactDate& date);
 
   // --- The proxy file CRVProxySetting (mode 0600) --------------------------------
@@ -160,6 +165,9 @@ class CAppCore {
   // --- Action records (at most 10000, oldest first) -------------------------------
   size_t ActionRecordCount() const;
   std::vector<ActionRecord> ActionRecords() const;
+  // Each record, oldest first, under the list's lock: fn must not wait for
+  // another thread (the view copies the records with it, without a copy of the list).
+  void ForEachActionRecord(const std::function<void(const ActionRecord&)>& fn) const;
   // The one way of adding a record (send requests, send results, received
   // faxes, the phone book): a new id, the local time, the oldest record dropped
   // (from the list and the view) when 10000 are held, the row added to the view
@@ -167,6 +175,8 @@ class CAppCore {
   // record in the list and the view), the record appended, CRVINS_UPDATE_COUNT
   // posted to g_hMainWnd. Any thread (the sync worker).
   void AddActionRecord(ActionKind action, const std::string& text, IMainView* view);
+  // Whether a record of this action with this text is held.
+  bool HasActionRecord(ActionKind action, const std::string& text) const;
   // The delete command: removes the records with these ids, restarts the ids
   // at 0 when none is left, rewrites KDWCRV.IDX from the list. False when the
   // rewrite failed (the old index then stays whole).

@@ -105,6 +105,19 @@ bool WriteContentsFile(const char* path, std::string_view ansiText) {
   return win::WriteFileAtomically(path, utf8.data(), utf8.size());
 }
 
+bool WriteStagedContentsFile(const char* path, std::string_view ansiText) {
+  if (!path || !*path) return false;
+  const std::string utf8 = AnsiToUtf8(ansiText);
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = utf8.empty() ||
+            (::WriteFile(h, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) && written == utf8.size());
+  ok = CloseHandle(h) && ok;
+  if (!ok) DeleteFileA(path);
+  return ok;
+}
+
 bool EntryAttributes(const char* path, DWORD* attributes) {
   // The search ignores case; only the entry spelt as asked is the one opened.
   return win::ExactEntryAttributes(path, attributes);

@@ -69,6 +69,11 @@ bool IsPlainFile(const std::string& path);
 // and a rename (an empty text gives an empty file). False, with the old file
 // untouched and no temporary file left, on any failure.
 bool WriteContentsFile(const char* path, std::string_view ansiText);
+// Writes a new file with the UTF-8 form of the CP932 text into a folder that
+// is not published yet (a staging folder): no temporary file and no flush of
+// its own, since the folder is flushed whole before the rename that publishes
+// it. False, with no file left, on any failure (also when one is there).
+bool WriteStagedContentsFile(const char* path, std::string_view ansiText);
 
 // Removes everything in a folder the manager owns (the scratch folder): files,
 // and folders with what is in them; links are removed, never followed.

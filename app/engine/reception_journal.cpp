@@ -3,44 +3,85 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <unordered_map>
 
 #include "app/engine/cloud_files.h"
+#include "app/engine/cycle_points.h"
 #include "platform/win/file.h"
+#include "platform/win/path.h"
 
 namespace {
 
 constexpr size_t kMaxJournalBytes = 16u << 20;
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> out;
-  size_t start = 0;
+// The line's TAB-separated fields, at most max + 1 (the last then holds the rest).
+size_t SplitTabs(std::string_view line, std::string_view* out, size_t max) {
+  size_t n = 0;
   for (;;) {
-    size_t tab = line.find('\t', start);
-    out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return out;
-    start = tab + 1;
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || n + 1 == max + 1) {
+      out[n++] = line;
+      return n;
+    }
+    out[n++] = line.substr(0, tab);
+    line.remove_prefix(tab + 1);
   }
 }
 
-bool IsState(const std::string& s) { return s == "B" || s == "S" || s == "N"; }
+bool IsState(std::string_view s) { return s == "B" || s == "S" || s == "N"; }
 
 constexpr size_t kKeyDigits = 16;
 constexpr size_t kGuidDigits = 32;
 
-bool IsHex(const std::string& s, size_t digits) {
+bool IsHex(std::string_view s, size_t digits) {
   return s.size() == digits && std::all_of(s.begin(), s.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
          });
 }
 
+bool ParseStamp(std::string_view t, CompactDate* out) {
+  if (t.size() != 14 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  auto num = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) v = v * 10 + (t[i] - '0');
+    return v;
+  };
+  CompactDate d{};
+  d.year = static_cast<WORD>(num(0, 4));
+  d.month = static_cast<BYTE>(num(4, 2));
+  d.day = static_cast<BYTE>(num(6, 2));
+  d.hour = static_cast<BYTE>(num(8, 2));
+  d.minute = static_cast<BYTE>(num(10, 2));
+  d.second = static_cast<BYTE>(num(12, 2));
+  *out = d;
+  return true;
+}
+
+std::string LineOf(const ReceptionJournal::Entry& e) {
+  return std::string(1, static_cast<char>(e.state)) + "\t" + e.key + "\t" + e.guid + "\t" + Stamp14(e.time) + "\r\n";
+}
+
+std::string WatermarkLine(const CompactDate& date) { return "W\t" + Stamp14(date) + "\r\n"; }
+
 std::string TextOf(const std::optional<CompactDate>& watermark, const std::vector<ReceptionJournal::Entry>& entries) {
   std::string text;
-  if (watermark) text += "W\t" + Stamp14(*watermark) + "\r\n";
-  for (const ReceptionJournal::Entry& e : entries)
-    text += std::string(1, static_cast<char>(e.state)) + "\t" + e.key + "\t" + e.guid + "\t" + Stamp14(e.time) + "\r\n";
+  if (watermark) text += WatermarkLine(*watermark);
+  for (const ReceptionJournal::Entry& e : entries) text += LineOf(e);
   return text;
 }
+
+int Rank(ReceptionJournal::State s) {
+  return s == ReceptionJournal::State::Building ? 0 : s == ReceptionJournal::State::Saved ? 1 : 2;
+}
+
+// The whole form's lines for a state.
+size_t LiveLines(const std::optional<CompactDate>& watermark, const std::vector<ReceptionJournal::Entry>& entries) {
+  return entries.size() + (watermark ? 1 : 0);
+}
+
+// Lines beyond what the state needs that a file may hold before it is
+// written whole again: as many as the state has, and never fewer than this.
+constexpr size_t kMinSpareLines = 64;
 
 void AddBytes(unsigned long long* h, const void* data, size_t n) {
   const auto* p = static_cast<const unsigned char*>(data);
@@ -58,19 +99,7 @@ std::string Stamp14(const CompactDate& d) {
   return b;
 }
 
-bool ParseStamp14(const std::string& t, CompactDate* out) {
-  if (t.size() != 14 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
-  auto num = [&](size_t at, size_t n) { return std::stoi(t.substr(at, n)); };
-  CompactDate d{};
-  d.year = static_cast<WORD>(num(0, 4));
-  d.month = static_cast<BYTE>(num(4, 2));
-  d.day = static_cast<BYTE>(num(6, 2));
-  d.hour = static_cast<BYTE>(num(8, 2));
-  d.minute = static_cast<BYTE>(num(10, 2));
-  d.second = static_cast<BYTE>(num(12, 2));
-  *out = d;
-  return true;
-}
+bool ParseStamp14(const std::string& t, CompactDate* out) { return ParseStamp(t, out); }
 
 BOOL CompactDateLess(const CompactDate& a, const CompactDate& b) {
   const int x[6] = {a.year, a.month, a.day, a.hour, a.minute, a.second};
@@ -95,6 +124,16 @@ std::string ReceptionJournal::KeyOf(const FaxJobRecord& r) {
 bool ReceptionJournal::Load() {
   watermark_.reset();
   entries_.clear();
+  exists_ = false;
+  fileLines_ = 0;
+  endsWithLineEnd_ = true;
+  unflushed_ = false;
+  compactDue_ = false;
+  forgotten_.clear();
+  // A compaction cut short leaves its temporary file beside the journal.
+  const std::string native = win::ToNativePath(path_);
+  if (const size_t slash = native.rfind('/'); slash != std::string::npos && slash > 0)
+    win::RemoveStaleTemporaries(win::FromNativePath(native.substr(0, slash)).c_str());
   std::string text;
   ReadResult read = ReadWholeFile(path_.c_str(), kMaxJournalBytes, &text);
   // Only no entry at all is an empty journal: a folder or a link in its place
@@ -102,40 +141,81 @@ bool ReceptionJournal::Load() {
   if (read == ReadResult::Missing) return !EntryAttributes(path_.c_str(), nullptr);
   if (read != ReadResult::Ok) return false;
   Parse(text);
+  exists_ = true;
+  fileLines_ = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  endsWithLineEnd_ = text.empty() || text.back() == '\n';
+  if (!endsWithLineEnd_) ++fileLines_;
   return true;
 }
 
 void ReceptionJournal::Parse(std::string_view text) {
   watermark_.reset();
   entries_.clear();
-  std::set<std::string> keys;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    std::string line(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
-    pos = end == std::string_view::npos ? text.size() : end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> f = SplitTabs(line);
+  std::unordered_map<std::string_view, size_t> at;  // key -> index in entries_
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view f[5];
+    const size_t n = SplitTabs(line, f, 4);
     CompactDate d{};
-    if (f.size() == 2 && f[0] == "W" && ParseStamp14(f[1], &d)) {
+    if (n == 2 && f[0] == "W" && ParseStamp(f[1], &d)) {
       watermark_ = d;
-    } else if (f.size() == 4 && IsState(f[0]) && IsHex(f[1], kKeyDigits) && IsHex(f[2], kGuidDigits) &&
-               ParseStamp14(f[3], &d) && keys.insert(f[1]).second) {
+    } else if (n == 2 && f[0] == "D" && IsHex(f[1], kKeyDigits)) {
+      if (auto it = at.find(f[1]); it != at.end()) {
+        entries_[it->second].key.clear();  // dropped below
+        at.erase(it);
+      }
+    } else if (n == 4 && IsState(f[0]) && IsHex(f[1], kKeyDigits) && IsHex(f[2], kGuidDigits) &&
+               ParseStamp(f[3], &d)) {
       // The GUID names a folder of the Inbox and of the scratch folder: only
       // the form the manager makes is taken.
-      entries_.push_back({static_cast<State>(f[0][0]), f[1], f[2], d});
+      const State state = static_cast<State>(f[0][0]);
+      auto [it, added] = at.try_emplace(f[1], entries_.size());
+      if (added) {
+        entries_.push_back({state, std::string(f[1]), std::string(f[2]), d});
+        continue;
+      }
+      // A later line moves its entry on; one that goes back, or names
+      // another item or time, is not ours.
+      Entry& e = entries_[it->second];
+      if (e.guid == f[2] && e.time == d && Rank(state) > Rank(e.state)) e.state = state;
     }
     // Anything else is not ours: the file is only ever written here.
   }
+  std::erase_if(entries_, [](const Entry& e) { return e.key.empty(); });
 }
 
 std::string ReceptionJournal::Text() const { return TextOf(watermark_, entries_); }
 
-bool ReceptionJournal::Commit(std::optional<CompactDate> watermark, std::vector<Entry> entries) {
-  const std::string text = TextOf(watermark, entries);
-  if (!win::WriteFileAtomically(path_.c_str(), text.data(), text.size())) return false;
-  watermark_ = watermark;
-  entries_ = std::move(entries);
+bool ReceptionJournal::Commit(const std::string& change, bool durable) {
+  const size_t live = LiveLines(watermark_, entries_);
+  const std::string lines = forgotten_ + change;
+  const size_t added = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  const bool whole = !exists_ || (durable && (compactDue_ || fileLines_ + added > 2 * live + kMinSpareLines));
+  if (whole) {
+    const std::string text = Text();
+    if (!win::WriteFileAtomically(path_.c_str(), text.data(), text.size())) return false;
+    exists_ = true;
+    fileLines_ = live;
+    endsWithLineEnd_ = true;
+    unflushed_ = false;
+    compactDue_ = false;
+    forgotten_.clear();
+    CyclePoint("journal-compacted");
+    return true;
+  }
+  if (lines.empty() && !(durable && unflushed_)) return true;
+  // A line cut short by a power loss stays a line of its own.
+  const std::string text = (endsWithLineEnd_ ? std::string() : std::string("\r\n")) + lines;
+  const bool ok = text.empty() ? win::FlushFile(path_.c_str())
+                               : win::AppendToFile(path_.c_str(), text.data(), text.size(), durable);
+  if (!ok) return false;
+  if (!text.empty()) endsWithLineEnd_ = true;
+  fileLines_ += static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  unflushed_ = !durable;
+  forgotten_.clear();
   return true;
 }
 
@@ -147,42 +227,73 @@ const ReceptionJournal::Entry* ReceptionJournal::Find(const std::string& key) co
 
 bool ReceptionJournal::Begin(const std::string& key, const std::string& guid, const CompactDate& time) {
   if (Find(key) || !IsHex(key, kKeyDigits) || !IsHex(guid, kGuidDigits)) return false;
-  std::vector<Entry> next = entries_;
-  next.push_back({State::Building, key, guid, time});
-  return Commit(watermark_, std::move(next));
+  CompactDate t = time;
+  t.dayOfWeek = 0;  // as the file keeps it
+  entries_.push_back({State::Building, key, guid, t});
+  if (Commit(LineOf(entries_.back()), true)) return true;
+  entries_.pop_back();
+  return false;
 }
 
 bool ReceptionJournal::MarkSaved(const std::string& key) {
-  std::vector<Entry> next = entries_;
-  for (Entry& e : next) {
+  for (Entry& e : entries_) {
     if (e.key != key) continue;
     if (e.state != State::Building) return true;
     e.state = State::Saved;
-    return Commit(watermark_, std::move(next));
+    if (Commit(LineOf(e), false)) return true;
+    e.state = State::Building;
+    return false;
   }
   return false;
 }
 
 bool ReceptionJournal::Settle(const std::optional<CompactDate>& watermark) {
-  std::vector<Entry> next = entries_;
-  bool changed = watermark.has_value() && watermark != watermark_;
-  for (Entry& e : next) {
+  std::string lines;
+  std::vector<Entry*> settled;
+  for (Entry& e : entries_) {
     if (e.state != State::Saved) continue;
     e.state = State::Notified;
-    changed = true;
+    lines += LineOf(e);
+    settled.push_back(&e);
   }
-  if (!changed) return true;
-  return Commit(watermark ? watermark : watermark_, std::move(next));
+  const std::optional<CompactDate> before = watermark_;
+  if (watermark && !(watermark_ && Stamp14(*watermark_) == Stamp14(*watermark))) {
+    watermark_ = watermark;
+    lines += WatermarkLine(*watermark);
+  }
+  if (lines.empty() && !unflushed_ && forgotten_.empty()) return true;
+  if (Commit(lines, true)) return true;
+  for (Entry* e : settled) e->state = State::Saved;
+  watermark_ = before;
+  return false;
 }
 
 bool ReceptionJournal::SetWatermark(const CompactDate& date) {
   if (watermark_ && Stamp14(*watermark_) == Stamp14(date)) return true;
-  return Commit(date, entries_);
+  const std::optional<CompactDate> before = watermark_;
+  watermark_ = date;
+  if (Commit(WatermarkLine(date), true)) return true;
+  watermark_ = before;
+  return false;
 }
 
 bool ReceptionJournal::ClearWatermark() {
   if (!watermark_) return true;
-  return Commit(std::nullopt, entries_);
+  // No line says "none": the file is written whole without one.
+  const std::optional<CompactDate> before = watermark_;
+  const bool due = compactDue_;
+  watermark_.reset();
+  compactDue_ = true;
+  if (Commit(std::string(), true)) return true;
+  watermark_ = before;
+  compactDue_ = due;
+  return false;
 }
 
-void ReceptionJournal::Forget(const std::function<bool(const Entry&)>& gone) { std::erase_if(entries_, gone); }
+void ReceptionJournal::Forget(const std::function<bool(const Entry&)>& gone) {
+  std::erase_if(entries_, [&](const Entry& e) {
+    if (!gone(e)) return false;
+    forgotten_ += "D\t" + e.key + "\r\n";
+    return true;
+  });
+}

@@ -7,10 +7,20 @@
 // The file ReceivedFaxes.tsv in the work folder, CP932, CR LF:
 //   W <TAB> YYYYMMDDhhmmss                                   the watermark
 //   <state> <TAB> <key> <TAB> <GUID> <TAB> YYYYMMDDhhmmss     one reception
+//   D <TAB> <key>                                            a reception forgotten
 // state: B the Inbox item is being made (a staging folder may exist, or the
 // item stands whole in the Inbox and waits for its save), S saved, N saved and
 // the devices notified. key: 16 hexadecimal digits (KeyOf); GUID: the item's
 // folder, 32. Lines of any other form are not ours and are left out.
+//
+// The file is a log: each change appends its lines, and the lines are read in
+// order, a W line setting the watermark, an entry's line setting its state
+// (only ever forward, B to S to N, and only with the GUID and time it was
+// begun with) and a D line dropping it. A file in the whole form (one line per
+// entry, as older versions wrote it) reads the same way. It is written whole
+// again (compacted) when it holds more than twice the lines its state needs
+// and 64 more, and to clear the watermark. A last line cut short by a power
+// loss is left out, and the next change starts on a line of its own.
 //
 // The watermark is the stored twin of LastDate (app_core.h tells the rule that
 // joins them). Entries stay behind it as long as their reception is in the fax
@@ -18,9 +28,12 @@
 // lets through only what was never delivered.
 //
 // This class is the only reader and writer of the file: every change below is
-// on disk when it returns true, and a false leaves both the file and this
-// object as they were. Today each change replaces the file whole through a
-// temporary file; the roads depend on nothing but these calls.
+// written when it returns true (a killed process loses none of it), and a false
+// leaves both the file and this object as they were. Begin, Settle and the
+// watermark's changes are also on the disk when they return (they survive a
+// power loss, with everything written before them); MarkSaved reaches the disk
+// with the cycle's Settle, since a saved state lost with the power only makes
+// the next pass save the same item once more.
 //
 // Sync worker only, but for the start-up (before any worker) and the account's
 // save with automatic login off (never while a cycle runs).
@@ -52,8 +65,10 @@ class ReceptionJournal {
 
   // Reads the file; a missing file is an empty journal. False when it exists but
   // cannot be read (then nothing may be delivered: a delivery could repeat).
+  // The first load in a run also removes what a compaction cut short left.
   bool Load();
-  // The file's text (as Load reads it, from memory) and the text a change writes.
+  // The file's text (as Load reads it, from memory), and the whole form of the
+  // state, as a compaction writes it.
   void Parse(std::string_view text);
   std::string Text() const;
 
@@ -61,12 +76,13 @@ class ReceptionJournal {
   const std::vector<Entry>& Entries() const { return entries_; }
   const Entry* Find(const std::string& key) const;
 
-  // A new reception, being made under guid.
+  // A new reception, being made under guid; on the disk when it returns.
   bool Begin(const std::string& key, const std::string& guid, const CompactDate& time);
-  // Its item is saved to the service.
+  // Its item is saved to the service; on the disk with the next Settle.
   bool MarkSaved(const std::string& key);
-  // Every saved entry becomes notified and the watermark, when one is given,
-  // moves there: one change.
+  // The cycle's end: every saved entry becomes notified and the watermark, when
+  // one is given, moves there, in one change that is on the disk when it
+  // returns together with every change written before it.
   bool Settle(const std::optional<CompactDate>& watermark);
   bool SetWatermark(const CompactDate& date);
   bool ClearWatermark();
@@ -80,11 +96,24 @@ class ReceptionJournal {
   static std::string KeyOf(const FaxJobRecord& record);
 
  private:
-  bool Commit(std::optional<CompactDate> watermark, std::vector<Entry> entries);
+  // Puts the state changed in memory into the file: lines appended (flushed
+  // when durable), or the file written whole when it is missing, or due for
+  // compaction and the change is durable. On false the caller undoes its change.
+  bool Commit(const std::string& lines, bool durable);
 
   std::string path_;
   std::optional<CompactDate> watermark_;
   std::vector<Entry> entries_;
+  // What this object knows of the file: whether there is one, its lines,
+  // whether it ends with a line end, whether appends wait for their flush,
+  // whether it is due to be written whole, and the D lines of Forget that
+  // wait for the next change.
+  bool exists_ = false;
+  size_t fileLines_ = 0;
+  bool endsWithLineEnd_ = true;
+  bool unflushed_ = false;
+  bool compactDue_ = false;
+  std::string forgotten_;
 };
 
 // Date stamps of the journal and the comparisons the reception road uses; the

@@ -56,6 +56,13 @@ CompactDate Before(const CompactDate& date, DWORD ms) {
   return CompactDateFromSystemTime(st);
 }
 
+// A date as one number that orders as the date does (the day of the week left out).
+std::uint64_t TimeOrder(const CompactDate& d) {
+  return ((((static_cast<std::uint64_t>(d.year) * 100 + d.month) * 100 + d.day) * 100 + d.hour) * 100 + d.minute) *
+             100 +
+         d.second;
+}
+
 std::string Join(const char* folder, const std::string& name) { return std::string(folder) + "\\" + name; }
 
 // What one read of the history gives: the new receptions on the local modem
@@ -71,8 +78,8 @@ HistoryRead ReadHistory(const CompactDate& after, const ReceptionJournal& journa
   HistoryRead out;
   if (KdwDrvOpenHistory(0) != KDWDRV_OK) return out;
   // A key is worked out only for a reception at a time the journal holds.
-  std::set<std::string> times;
-  for (const ReceptionJournal::Entry& e : journal.Entries()) times.insert(Stamp14(e.time));
+  std::set<std::uint64_t> times;
+  for (const ReceptionJournal::Entry& e : journal.Entries()) times.insert(TimeOrder(e.time));
   const int count = KdwDrvGetHistoryCount();
   int read = 0;
   if (count != 0) {
@@ -82,7 +89,7 @@ HistoryRead ReadHistory(const CompactDate& after, const ReceptionJournal& journa
       if (KdwDrvReadHistoryEntry(read, &r) != KDWDRV_OK) break;
       // Compared character by character: a trail byte is never taken for a letter.
       if (!r.IsReception() || !JobTextEqualNoCase(r.LineName().c_str(), kLocalModemLine)) continue;
-      if (times.count(Stamp14(r.Time()))) out.journalled.insert(ReceptionJournal::KeyOf(r));
+      if (times.count(TimeOrder(r.Time()))) out.journalled.insert(ReceptionJournal::KeyOf(r));
       if (!IsNewReception(r.Time(), after)) continue;
       ReceptionItem& item = out.found.emplace_back();
       item.record = r;
@@ -110,7 +117,9 @@ void JournalNotWritten(const CAppCore* core) {
 // published, saved, then recorded. False while it is not delivered.
 bool Deliver(ReceptionItem* item, ReceptionJournal* journal, const std::string& key, CAppCore* core) {
   std::string guid;
-  if (const ReceptionJournal::Entry* e = journal->Find(key)) {
+  const ReceptionJournal::Entry* e = journal->Find(key);
+  const bool begun = e != nullptr;  // in an earlier pass
+  if (begun) {
     guid = e->guid;
   } else {
     char buf[129] = {};
@@ -140,14 +149,18 @@ bool Deliver(ReceptionItem* item, ReceptionJournal* journal, const std::string& 
   if (!SyncSaveFile(SYNC_FOLDER_INBOX, guid)) return false;
   CyclePoint("reception-saved");
   // Until the journal knows it saved, the next cycle saves the same item once
-  // more and records it then, so it is neither recorded twice nor counted as
-  // delivered (pushed, LastDate moved) before the journal knows it.
+  // more and records it then, so it is not counted as delivered (pushed,
+  // LastDate moved) before the journal knows it.
   if (!journal->MarkSaved(key)) {
     JournalNotWritten(core);
     return false;
   }
   CyclePoint("reception-marked");
-  core->AddActionRecord(ACTION_FAX_DELIVERED, guid, g_pView.load());
+  // The saved state reaches the disk only at the cycle's end: an item begun in
+  // an earlier run may have been recorded by a run whose saved state a power
+  // loss took back. Recorded once all the same.
+  if (!begun || !core->HasActionRecord(ACTION_FAX_DELIVERED, guid))
+    core->AddActionRecord(ACTION_FAX_DELIVERED, guid, g_pView.load());
   return true;
 }
 
@@ -208,8 +221,12 @@ bool ExportReceivedFax(ReceptionItem* item, const char* guid) {
   }
   const FaxJobRecord& r = item->record;
   const std::string line = InboxItemLine(r.SenderName(), pages, r.InfoWord(), r.Time());
-  bool ok = WriteContentsFile((staging + "\\" + kContentsFileName).c_str(), line);
+  bool ok = WriteStagedContentsFile((staging + "\\" + kContentsFileName).c_str(), line);
   if (ok) CyclePoint("reception-staged");
+  // The pages and the description reach the disk, with the folder that names
+  // them, before the rename can: after a power loss a published item is whole.
+  ok = ok && win::FlushFolderContents(staging.c_str());
+  if (ok) CyclePoint("reception-flushed");
   // One rename publishes the item whole: the synchronizer never sees half of it.
   ok = ok && MoveFileA(staging.c_str(), target.c_str());
   if (!ok) {

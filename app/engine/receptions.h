@@ -5,8 +5,8 @@
 // action, one second apart; then the Inbox is synced, the devices get a push
 // and LastDate moves on.
 //
-// Exactly once: an item is built in a staging folder of the scratch folder and
-// renamed into the Inbox whole; the journal (reception_journal.h) names each
+// Exactly once: an item is built in a staging folder of the scratch folder,
+// flushed to the disk with it and renamed into the Inbox whole; the journal (reception_journal.h) names each
 // reception's item from before it is built until LastDate has passed it, so a
 // failed save is retried with the same item and a delivered one is never made
 // again. LastDate moves only to the newest reception before the earliest one
@@ -36,7 +36,8 @@ BOOL IsNewReception(const CompactDate& date, const CompactDate& lastDate);
 void CheckReceivedImage(ReceptionItem* item);
 
 // Builds the reception's item under the name guid and publishes it in the Inbox:
-// the pages actually written, Contents.tsv, then the whole folder renamed in.
+// the pages actually written, Contents.tsv, both flushed with the folder, then
+// the whole folder renamed in.
 // An image the conversion cannot read goes out without pages; pages that cannot
 // be written (a full disk, a folder in the way) fail the export. False with
 // nothing left (neither the staging folder nor an Inbox item) on any failure.

@@ -1,7 +1,6 @@
 #include "neighbours/cloud/crypto.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <gcrypt.h>
 #include <sys/random.h>
 
 #include <cstdio>
@@ -52,28 +51,52 @@ bool RandomBytes(unsigned char* p, size_t n) {
   return true;
 }
 
+// libgcrypt, not OpenSSL's libcrypto: the desktop's own libraries have it in
+// the process already. Whoever comes first initialises it, as its manual asks.
+void EnsureGcrypt() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
+    gcry_check_version(nullptr);
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+  });
+}
+
 bool Derive(std::string_view password, const std::vector<unsigned char>& salt, int iterations,
             unsigned char* out) {
-  return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                           static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(kHashBytes),
-                           out) == 1;
+  EnsureGcrypt();
+  return gcry_kdf_derive(password.data(), password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA256, salt.data(), salt.size(),
+                         static_cast<unsigned long>(iterations), kHashBytes, out) == 0;
+}
+
+// Equal bytes, in a time that does not depend on where they differ.
+bool SameBytes(const void* a, const void* b, size_t n) {
+  const auto* x = static_cast<const unsigned char*>(a);
+  const auto* y = static_cast<const unsigned char*>(b);
+  unsigned char diff = 0;
+  for (size_t i = 0; i < n; ++i) diff = static_cast<unsigned char>(diff | (x[i] ^ y[i]));
+  return diff == 0;
 }
 
 }  // namespace
 
 struct Sha256::Impl {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~Impl() { EVP_MD_CTX_free(ctx); }
+  gcry_md_hd_t md = nullptr;
+  ~Impl() { gcry_md_close(md); }
 };
 
-Sha256::Sha256() : impl_(std::make_unique<Impl>()) { EVP_DigestInit_ex(impl_->ctx, EVP_sha256(), nullptr); }
+Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
+  EnsureGcrypt();
+  if (gcry_md_open(&impl_->md, GCRY_MD_SHA256, 0) != 0) impl_->md = nullptr;
+}
 Sha256::~Sha256() = default;
-void Sha256::Update(std::string_view data) { EVP_DigestUpdate(impl_->ctx, data.data(), data.size()); }
+void Sha256::Update(std::string_view data) {
+  if (impl_->md) gcry_md_write(impl_->md, data.data(), data.size());
+}
 std::string Sha256::HexDigest() {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_DigestFinal_ex(impl_->ctx, md, &n);
-  return ToHex(md, n);
+  const unsigned char* md = impl_->md ? gcry_md_read(impl_->md, GCRY_MD_SHA256) : nullptr;
+  return md ? ToHex(md, gcry_md_get_algo_dlen(GCRY_MD_SHA256)) : std::string();
 }
 
 std::string Sha256Hex(std::string_view data) {
@@ -122,7 +145,7 @@ class MatchMemory {
     const std::string d = Digest(password);
     if (d.empty()) return false;
     for (const Match& m : matches_)
-      if (m.stored == stored && CRYPTO_memcmp(m.digest.data(), d.data(), d.size()) == 0) return true;
+      if (m.stored == stored && m.digest.size() == d.size() && SameBytes(m.digest.data(), d.data(), d.size())) return true;
     return false;
   }
   void Remember(std::string_view password, std::string_view stored) {
@@ -192,7 +215,7 @@ bool DerivedMatch(std::string_view password, std::string_view stored) {
     return false;
   unsigned char hash[kHashBytes];
   if (!Derive(password, salt, iterations, hash)) return false;
-  return CRYPTO_memcmp(hash, expected.data(), kHashBytes) == 0;
+  return SameBytes(hash, expected.data(), kHashBytes);
 }
 
 }  // namespace

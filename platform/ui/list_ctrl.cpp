@@ -76,8 +76,8 @@ class Row {
 
   void Reserve(size_t columns) { cells_.assign(columns, '\0'); }
 
-  int image = -1;
   LPARAM data = 0;
+  int image = -1;
   UINT known = 0;  // the state last told to the parent
 
  private:
@@ -99,7 +99,8 @@ class Row {
 class ListView : public wxListCtrl {
  public:
   ListView(wxWindow* parent, const ControlTemplate& spec)
-      : wxListCtrl(parent, spec.id, spec.rect.GetPosition(), spec.rect.GetSize(), Style(spec.style)) {
+      : wxListCtrl(parent, spec.id, spec.rect.GetPosition(), spec.rect.GetSize(), Style(spec.style)),
+        ownerData((spec.style & LVS_OWNERDATA) != 0) {
     Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& e) {
       WindowLink* l = WindowLink::OfExact(this);
       if (!l || (l->style & LVS_NOSORTHEADER)) return;
@@ -135,7 +136,8 @@ class ListView : public wxListCtrl {
   }
 
   wxString OnGetItemText(long item, long column) const override {
-    if (item < 0 || item >= static_cast<long>(rows.size())) return wxString();
+    if (item < 0 || item >= Count()) return wxString();
+    if (ownerData) return AskText(item, column, 0);
     const Row& r = rows[static_cast<size_t>(item)];
     size_t c = static_cast<size_t>(column);
     if (r.IsCallback(c)) return AskText(item, column, r.data);
@@ -143,8 +145,46 @@ class ListView : public wxListCtrl {
   }
 
   int OnGetItemImage(long item) const override {
-    if (item < 0 || item >= static_cast<long>(rows.size())) return -1;
+    if (item < 0 || item >= Count()) return -1;
+    if (ownerData) return AskImage(item);
     return rows[static_cast<size_t>(item)].image;
+  }
+
+  // The owner's image for a row of an owner-data list (-1: none).
+  int AskImage(long item) const {
+    WindowLink* l = WindowLink::OfExact(this);
+    if (!l) return -1;
+    NMLVDISPINFOA nm{};
+    nm.hdr.code = LVN_GETDISPINFOA;
+    nm.item.mask = LVIF_IMAGE;
+    nm.item.iItem = static_cast<int>(item);
+    nm.item.iImage = -1;
+    NotifyParent(l, &nm.hdr);
+    return nm.item.iImage;
+  }
+
+  // An owner-data list's number of rows; the states of rows past it go.
+  void SetOwnerCount(long count) {
+    if (count < 0) count = 0;
+    const bool shrunk = count < ownerCount;
+    ownerCount = count;
+    ownerKnown.erase(ownerKnown.lower_bound(count), ownerKnown.end());
+    SetCount();
+    if (shrunk) Sync(-1);
+  }
+
+  long Count() const { return ownerData ? ownerCount : static_cast<long>(rows.size()); }
+  LPARAM DataOf(long i) const { return ownerData ? 0 : rows[static_cast<size_t>(i)].data; }
+  // The state last told to the parent.
+  UINT Known(long i) const {
+    if (!ownerData) return rows[static_cast<size_t>(i)].known;
+    auto it = ownerKnown.find(i);
+    return it == ownerKnown.end() ? 0 : it->second;
+  }
+  void SetKnown(long i, UINT state) {
+    if (!ownerData) rows[static_cast<size_t>(i)].known = state;
+    else if (state) ownerKnown[i] = state;
+    else ownerKnown.erase(i);
   }
 
   wxString AskText(long item, long column, LPARAM data) const {
@@ -174,21 +214,21 @@ class ListView : public wxListCtrl {
   // Tells the parent of every row whose state changed (one row, or all with -1).
   void Sync(long only) {
     WindowLink* l = WindowLink::OfExact(this);
-    long n = static_cast<long>(rows.size());
+    long n = Count();
     long from = only < 0 ? 0 : only, to = only < 0 ? n : std::min(only + 1, n);
     for (long i = from; i < to; ++i) {
-      if (i >= static_cast<long>(rows.size())) break;
+      if (i >= Count()) break;
       UINT now = StateNow(i);
-      Row& r = rows[static_cast<size_t>(i)];
-      if (now == r.known) continue;
+      const UINT known = Known(i);
+      if (now == known) continue;
       NMLISTVIEW nm{};
       nm.hdr.code = LVN_ITEMCHANGED;
       nm.iItem = static_cast<int>(i);
       nm.uNewState = now;
-      nm.uOldState = r.known;
+      nm.uOldState = known;
       nm.uChanged = LVIF_STATE;
-      nm.lParam = r.data;
-      r.known = now;
+      nm.lParam = DataOf(i);
+      SetKnown(i, now);
       if (l) NotifyParent(l, &nm.hdr);
     }
   }
@@ -200,10 +240,10 @@ class ListView : public wxListCtrl {
   };
   Marks SaveMarks() const {
     Marks m;
-    m.selected.assign(rows.size(), false);
+    m.selected.assign(static_cast<size_t>(Count()), false);
     for (long i = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i != -1;
          i = GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-      if (i < static_cast<long>(rows.size())) m.selected[static_cast<size_t>(i)] = true;
+      if (i < Count()) m.selected[static_cast<size_t>(i)] = true;
     m.focused = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
     return m;
   }
@@ -211,19 +251,26 @@ class ListView : public wxListCtrl {
     for (long i = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i != -1;
          i = GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
       SetItemState(i, 0, wxLIST_STATE_SELECTED);
-    if (focused >= 0 && focused < static_cast<long>(rows.size())) SetItemState(focused, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
-    for (size_t i = 0; i < selected.size() && i < rows.size(); ++i)
+    if (focused >= 0 && focused < Count()) SetItemState(focused, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    for (size_t i = 0; i < selected.size() && static_cast<long>(i) < Count(); ++i)
       if (selected[i]) SetItemState(static_cast<long>(i), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   }
 
   void SetCount() {
-    SetItemCount(static_cast<long>(rows.size()));
-    if (!rows.empty()) RefreshItems(0, static_cast<long>(rows.size()) - 1);
+    SetItemCount(Count());
+    if (Count() > 0) RefreshItems(0, Count() - 1);
     else Refresh();
   }
 
   int InsertRow(const LVITEMA& item) {
-    long n = static_cast<long>(rows.size());
+    long n = Count();
+    if (ownerData) {
+      // The owner has the row: one more at the end, as the platform's list does.
+      ownerCount = n + 1;
+      SetItemCount(n + 1);
+      if (!Frozen()) RefreshItem(n);
+      return static_cast<int>(n);
+    }
     long at = item.iItem < 0 ? 0 : (item.iItem > n ? n : item.iItem);
     Row r;
     r.Reserve(std::max<size_t>(1, static_cast<size_t>(GetColumnCount())));
@@ -233,7 +280,7 @@ class ListView : public wxListCtrl {
     if (at == n) {
       rows.push_back(std::move(r));
       SetItemCount(n + 1);
-      RefreshItem(at);
+      if (!Frozen()) RefreshItem(at);
     } else {
       Marks m = SaveMarks();
       rows.insert(rows.begin() + at, std::move(r));
@@ -264,16 +311,25 @@ class ListView : public wxListCtrl {
   }
 
   bool RemoveRow(long i) {
-    if (i < 0 || i >= static_cast<long>(rows.size())) return false;
+    if (i < 0 || i >= Count()) return false;
     WindowLink* l = WindowLink::OfExact(this);
     NMLISTVIEW nm{};
     nm.hdr.code = LVN_DELETEITEM;
     nm.iItem = static_cast<int>(i);
-    nm.lParam = rows[static_cast<size_t>(i)].data;
+    nm.lParam = DataOf(i);
     if (l) NotifyParent(l, &nm.hdr);
-    if (i >= static_cast<long>(rows.size())) return false;
+    if (i >= Count()) return false;
     Marks m = SaveMarks();
-    rows.erase(rows.begin() + i);
+    if (ownerData) {
+      // The states after the row move up with their rows.
+      --ownerCount;
+      std::map<long, UINT> moved;
+      for (const auto& [row, state] : ownerKnown)
+        if (row != i) moved.emplace(row > i ? row - 1 : row, state);
+      ownerKnown.swap(moved);
+    } else {
+      rows.erase(rows.begin() + i);
+    }
     m.selected.erase(m.selected.begin() + i);
     if (m.focused == i) m.focused = -1;
     else if (m.focused > i) --m.focused;
@@ -305,18 +361,35 @@ class ListView : public wxListCtrl {
       }
       order.swap(tmp);
     }
-    std::vector<Row> sorted;
-    std::vector<bool> selected;
+    std::vector<bool> selected(order.size());
     long focused = -1;
-    sorted.reserve(rows.size());
     for (size_t i = 0; i < order.size(); ++i) {
-      sorted.push_back(std::move(rows[order[i]]));
-      selected.push_back(m.selected[order[i]]);
+      selected[i] = m.selected[order[i]];
       if (static_cast<long>(order[i]) == m.focused) focused = static_cast<long>(i);
     }
-    rows.swap(sorted);
+    // The rows move into their places where they are, one cycle of the order
+    // at a time: no second list of ten thousand rows.
+    for (size_t start = 0; start < order.size(); ++start) {
+      if (order[start] == start) continue;
+      Row held = std::move(rows[start]);
+      size_t at = start;
+      while (order[at] != start) {
+        const size_t from = order[at];
+        rows[at] = std::move(rows[from]);
+        order[at] = at;
+        at = from;
+      }
+      rows[at] = std::move(held);
+      order[at] = at;
+    }
     SetCount();
     RestoreMarks(selected, focused);
+  }
+
+  // Redrawing is switched off: the whole list is drawn again when it comes back on.
+  bool Frozen() const {
+    WindowLink* l = WindowLink::OfExact(this);
+    return l && l->frozen;
   }
 
   // A point of the control's client area -> the row under it, or -1.
@@ -327,11 +400,14 @@ class ListView : public wxListCtrl {
     wxPoint inner = in ? p - in->GetPosition() : p;
     long hit = const_cast<ListView*>(this)->HitTest(inner, f);
     if (flags) *flags = f;
-    if (hit < 0 || hit >= static_cast<long>(rows.size()) || !(f & wxLIST_HITTEST_ONITEM)) return -1;
+    if (hit < 0 || hit >= Count() || !(f & wxLIST_HITTEST_ONITEM)) return -1;
     return hit;
   }
 
-  std::vector<Row> rows;
+  std::vector<Row> rows;  // none with owner data
+  const bool ownerData;
+  long ownerCount = 0;                // with owner data: the number of rows
+  std::map<long, UINT> ownerKnown;    // and the states last told, where not 0
   bool syncQueued = false;
   DWORD exStyle = 0;
   HIMAGELIST small = nullptr;
@@ -359,7 +435,7 @@ void Notify(WindowLink* link, int code, LPARAM lp) {
   nm.iItem = static_cast<int>(w->RowAt(p, nullptr));
   nm.iSubItem = 0;
   nm.ptAction = POINT{p.x, p.y};
-  if (nm.iItem >= 0) nm.lParam = w->rows[static_cast<size_t>(nm.iItem)].data;
+  if (nm.iItem >= 0) nm.lParam = w->DataOf(nm.iItem);
   NotifyParent(link, &nm.hdr);
 }
 
@@ -380,7 +456,7 @@ void ListSyncStates(WindowLink* link) {
 
 bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   auto* w = static_cast<ListView*>(link->win);
-  long n = static_cast<long>(w->rows.size());
+  long n = w->Count();
   auto valid = [n](long i) { return i >= 0 && i < n; };
   switch (message) {
     case LVM_INSERTCOLUMNA: {
@@ -418,11 +494,13 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
     case LVM_SETITEMA: {
       auto* item = reinterpret_cast<const LVITEMA*>(lParam);
       if (!item || !valid(item->iItem)) return *result = FALSE, true;
-      Row& r = w->rows[static_cast<size_t>(item->iItem)];
-      if (item->mask & LVIF_TEXT) r.SetText(static_cast<size_t>(std::max(0, item->iSubItem)), item->pszText);
-      if (item->mask & LVIF_IMAGE) r.image = item->iImage;
-      if (item->mask & LVIF_PARAM) r.data = item->lParam;
-      w->RefreshItem(item->iItem);
+      if (!w->ownerData) {
+        Row& r = w->rows[static_cast<size_t>(item->iItem)];
+        if (item->mask & LVIF_TEXT) r.SetText(static_cast<size_t>(std::max(0, item->iSubItem)), item->pszText);
+        if (item->mask & LVIF_IMAGE) r.image = item->iImage;
+        if (item->mask & LVIF_PARAM) r.data = item->lParam;
+        w->RefreshItem(item->iItem);
+      }
       if ((item->mask & LVIF_STATE) && item->stateMask) w->ApplyState(item->iItem, item->state, item->stateMask);
       *result = TRUE;
       return true;
@@ -430,17 +508,29 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
     case LVM_GETITEMA: {
       auto* item = reinterpret_cast<LVITEMA*>(lParam);
       if (!item || !valid(item->iItem)) return *result = FALSE, true;
-      const Row& r = w->rows[static_cast<size_t>(item->iItem)];
       size_t col = static_cast<size_t>(std::max(0, item->iSubItem));
-      if ((item->mask & LVIF_TEXT) && item->pszText && item->cchTextMax > 0) {
-        CString text = r.IsCallback(col) ? FromWx(w->AskText(item->iItem, static_cast<long>(col), r.data))
-                                         : CString(r.Text(col));
-        int len = std::min(text.GetLength(), item->cchTextMax - 1);
-        std::memcpy(item->pszText, text.GetString(), static_cast<size_t>(len));
-        item->pszText[len] = '\0';
+      if (w->ownerData) {
+        // The owner has the texts and images; there is no item data.
+        if ((item->mask & LVIF_TEXT) && item->pszText && item->cchTextMax > 0) {
+          CString text = FromWx(w->AskText(item->iItem, static_cast<long>(col), 0));
+          int len = std::min(text.GetLength(), item->cchTextMax - 1);
+          std::memcpy(item->pszText, text.GetString(), static_cast<size_t>(len));
+          item->pszText[len] = '\0';
+        }
+        if (item->mask & LVIF_IMAGE) item->iImage = w->AskImage(item->iItem);
+        if (item->mask & LVIF_PARAM) item->lParam = 0;
+      } else {
+        const Row& r = w->rows[static_cast<size_t>(item->iItem)];
+        if ((item->mask & LVIF_TEXT) && item->pszText && item->cchTextMax > 0) {
+          CString text = r.IsCallback(col) ? FromWx(w->AskText(item->iItem, static_cast<long>(col), r.data))
+                                           : CString(r.Text(col));
+          int len = std::min(text.GetLength(), item->cchTextMax - 1);
+          std::memcpy(item->pszText, text.GetString(), static_cast<size_t>(len));
+          item->pszText[len] = '\0';
+        }
+        if (item->mask & LVIF_IMAGE) item->iImage = r.image;
+        if (item->mask & LVIF_PARAM) item->lParam = r.data;
       }
-      if (item->mask & LVIF_IMAGE) item->iImage = r.image;
-      if (item->mask & LVIF_PARAM) item->lParam = r.data;
       if (item->mask & LVIF_STATE) item->state = w->StateNow(item->iItem) & item->stateMask;
       *result = TRUE;
       return true;
@@ -448,9 +538,9 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
     case LVM_SETITEMTEXTA: {
       auto* item = reinterpret_cast<const LVITEMA*>(lParam);
       long i = static_cast<long>(wParam);
-      if (!item || !valid(i)) return *result = FALSE, true;
+      if (!item || !valid(i) || w->ownerData) return *result = FALSE, true;
       w->rows[static_cast<size_t>(i)].SetText(static_cast<size_t>(std::max(0, item->iSubItem)), item->pszText);
-      w->RefreshItem(i);
+      if (!link->frozen) w->RefreshItem(i);
       *result = TRUE;
       return true;
     }
@@ -479,12 +569,20 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
            i = w->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
         w->SetItemState(i, 0, wxLIST_STATE_SELECTED);
       w->rows.clear();
+      w->ownerCount = 0;
+      w->ownerKnown.clear();
       w->SetCount();
       *result = TRUE;
       return true;
     }
     case LVM_GETITEMCOUNT:
       *result = n;
+      return true;
+    case LVM_SETITEMCOUNT:
+      if (w->ownerData) w->SetOwnerCount(static_cast<int>(wParam));
+      // The rows live here, so this list only makes room for them.
+      else if (static_cast<int>(wParam) > 0) w->rows.reserve(static_cast<size_t>(wParam));
+      *result = TRUE;
       return true;
     case LVM_GETSELECTEDCOUNT:
       *result = w->GetSelectedItemCount();
@@ -553,6 +651,8 @@ bool ListProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, LRES
       return true;
     }
     case LVM_SORTITEMS:
+      // An owner-data list has no item data to sort by: its owner sorts.
+      if (w->ownerData) return *result = FALSE, true;
       w->SortRows(reinterpret_cast<PFNLVCOMPARE>(lParam), static_cast<LPARAM>(wParam));
       *result = TRUE;
       return true;
@@ -787,6 +887,7 @@ UINT CListCtrl::GetItemState(int item, UINT mask) const {
 BOOL CListCtrl::DeleteItem(int item) { return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(item))); }
 BOOL CListCtrl::DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
 int CListCtrl::GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
+void CListCtrl::SetItemCount(int count) { SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(count)); }
 UINT CListCtrl::GetSelectedCount() const { return static_cast<UINT>(SendMessage(LVM_GETSELECTEDCOUNT)); }
 int CListCtrl::GetNextItem(int start, int flags) const {
   return static_cast<int>(SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(start), flags));

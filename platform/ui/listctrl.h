@@ -6,6 +6,10 @@
 // header clicks (LVN_COLUMNCLICK, unless LVS_NOSORTHEADER), state changes
 // (LVN_ITEMCHANGED, whoever made them) and keys (LVN_KEYDOWN; WM_KEYUP goes to
 // the control itself). Rows are always selected across the whole row.
+// With LVS_OWNERDATA the owner keeps the rows: the list holds only their count
+// (SetItemCount; an inserted row goes at the end) and their states, asks for
+// every text and image with LVN_GETDISPINFO (item data reads as 0) and does
+// not sort.
 // Every CListCtrl operation is a message to the control, so it may be called
 // from any thread.
 #pragma once
@@ -75,6 +79,7 @@ constexpr UINT LVM_SETITEMSTATE = LVM_FIRST + 43;
 constexpr UINT LVM_GETITEMSTATE = LVM_FIRST + 44;
 constexpr UINT LVM_GETITEMTEXTA = LVM_FIRST + 45;
 constexpr UINT LVM_SETITEMTEXTA = LVM_FIRST + 46;
+constexpr UINT LVM_SETITEMCOUNT = LVM_FIRST + 47;
 constexpr UINT LVM_SORTITEMS = LVM_FIRST + 48;
 constexpr UINT LVM_GETSELECTEDCOUNT = LVM_FIRST + 50;
 constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;
@@ -110,6 +115,9 @@ class CListCtrl : public CWnd {
   BOOL DeleteItem(int item);
   BOOL DeleteAllItems();
   int GetItemCount() const;
+  // Makes room for this many rows before they are inserted (no row is added);
+  // with LVS_OWNERDATA, the number of rows (states past it are dropped).
+  void SetItemCount(int count);
   UINT GetSelectedCount() const;
   // The next row after start (-1: from the first) with the LVNI_ flags, or -1.
   int GetNextItem(int start, int flags) const;

@@ -3,9 +3,15 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/template_internal.h"
+#include "platform/win/time.h"
 
 namespace ui::detail {
 namespace {
+
+// A display shows some sixty frames a second: a bar that moves more often than
+// that draws itself at most once a frame, and the moves between are drawn with
+// the next draw of the bar or of its window.
+constexpr DWORD kFrameMs = 16;
 
 class ProgressWindow : public wxGauge {
  public:
@@ -24,8 +30,18 @@ class ProgressWindow : public wxGauge {
     high = upper;
     Apply();
   }
+  // Draws the bar now unless it did so less than a frame ago.
+  void DrawSoon() {
+    const DWORD now = GetTickCount();
+    if (drawn && now - lastDraw < kFrameMs) return;
+    drawn = true;
+    lastDraw = now;
+    Update();
+  }
   int low = 0, high = 100, pos = 0;
   bool applied = false;  // the gauge shows low, high and pos
+  bool drawn = false;    // the bar has drawn itself; lastDraw says when
+  DWORD lastDraw = 0;
 };
 
 }  // namespace
@@ -57,7 +73,7 @@ bool ProgressProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, 
       if (pos == w->pos && w->applied) return true;
       w->pos = pos;
       w->Apply();
-      w->Update();
+      w->DrawSoon();
       return true;
     }
     case PBM_GETPOS:

@@ -124,14 +124,38 @@ void ui::RepaintNow(CWnd* window) {
   w->Update();
 }
 
+namespace {
+// Takes the user's input for one window and its children as handled, so that
+// neither the program nor the desktop's own widgets act on it. (Disabling the
+// window for the time would do the same, but the desktop then restyles and
+// redraws every control of it twice.)
+class SwallowInput : public wxEventFilter {
+ public:
+  explicit SwallowInput(wxWindow* window) : window_(window) { wxEvtHandler::AddFilter(this); }
+  ~SwallowInput() override { wxEvtHandler::RemoveFilter(this); }
+  SwallowInput(const SwallowInput&) = delete;
+  SwallowInput& operator=(const SwallowInput&) = delete;
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventCategory() != wxEVT_CATEGORY_USER_INPUT) return Event_Skip;
+    for (auto* w = wxDynamicCast(event.GetEventObject(), wxWindow); w; w = w->GetParent()) {
+      if (w == window_) return Event_Processed;
+      if (w->IsTopLevel()) break;
+    }
+    return Event_Skip;
+  }
+
+ private:
+  wxWindow* window_;
+};
+}  // namespace
+
 void ui::DropPendingInput(CWnd* window) {
   wxWindow* w = window && IsUiThread() ? window->GetWxWindow() : nullptr;
   if (!w) return;
-  // Input reaching a disabled window is ignored by the desktop: let it arrive then.
-  bool enabled = w->IsThisEnabled();
-  w->Disable();
-  YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
-  if (enabled && WindowLink::OfExact(w)) w->Enable();
+  {
+    SwallowInput swallow(w);
+    YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
+  }
   if (WindowLink::OfExact(w)) w->Update();
 }
 

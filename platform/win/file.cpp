@@ -432,7 +432,7 @@ BOOL SetEndOfFile(HANDLE file) {
 BOOL FlushFileBuffers(HANDLE file) {
   auto f = win::FileOf(file);
   if (!f) return FALSE;
-  if (fsync(f->fd()) != 0) {
+  if (!win::detail::FlushDescriptor(f->fd(), nullptr, false)) {
     SetLastError(win::ErrorFromErrno(errno));
     return FALSE;
   }
@@ -510,19 +510,16 @@ BOOL RemoveDirectoryA(const char* path) {
     return FALSE;
   }
   const std::string native = win::ToNativePath(path);
-  if (rmdir(native.c_str()) != 0) {
-    // A folder that looks empty may hold what a killed writer left (the
-    // search never lists temporary names): that does not keep it.
-    const int err = errno;
-    bool removed = false;
-    if (err == ENOTEMPTY || err == EEXIST) {
-      win::detail::RemoveStaleTemporaries(native, "");
-      removed = rmdir(native.c_str()) == 0;
-    }
-    if (!removed) {
-      win::detail::SetErrorForPath(err, native);
-      return FALSE;
-    }
+  int rc = rmdir(native.c_str());
+  // Temporary files that a crashed writer left are invisible to directory search:
+  // a folder holding only those is empty to its callers, so it goes with them.
+  if (rc != 0 && (errno == ENOTEMPTY || errno == EEXIST)) {
+    win::detail::RemoveStaleTemporaries(native, ".");
+    rc = rmdir(native.c_str());
+  }
+  if (rc != 0) {
+    win::detail::SetErrorForPath(errno, native);
+    return FALSE;
   }
   return TRUE;
 }

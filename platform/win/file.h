@@ -178,15 +178,48 @@ inline constexpr std::string_view kTemporaryNameSuffix = ".kdw-tmp";
 // Whether an entry name (on disk) is such a temporary name.
 bool IsTemporaryName(std::string_view name);
 
+// How far a replacement goes before it returns. Either way a crash or a power
+// loss leaves the old content or the new one, never a mix.
+enum class Replace {
+  kDurable,   // the new content survives a power loss once the call has returned
+  kEventual,  // the folder's entries are not flushed: a power loss soon after may
+              // bring the old content back (for a value whose older form is safe)
+};
+
 // Replaces (or creates) the file at path with exactly these bytes: written to a
 // hidden temporary file in the same folder (".name.<pid>-XXXXXX.kdw-tmp"),
 // flushed, then renamed over the target, so a crash leaves either the old or the
-// new content. Temporary files of the same target whose writer process is gone
-// (left by a crash) are removed first. mode: the
-// permission bits of a newly created file (0600 for secrets; the umask is not
+// new content. The first replacement in a folder in a run first removes the
+// temporary files there whose writer process is gone (left by a crash). mode:
+// the permission bits of a newly created file (0600 for secrets; the umask is not
 // applied); an existing file keeps its bits, narrowed to mode. Like MoveFileExA it
 // does not wait for open handles of the target: a caller that holds the target open
 // (to keep others out while it rewrites) may call it. False with the last error set
 // on failure; the old file is then untouched and no temporary file is left.
-bool WriteFileAtomically(const char* path, const void* data, std::size_t size, unsigned mode = 0644);
+bool WriteFileAtomically(const char* path, const void* data, std::size_t size, unsigned mode = 0644,
+                         Replace how = Replace::kDurable);
+
+// Removes the temporary files in a folder whose writer process is gone, the
+// first time the folder is looked at in a run (a replacement looks too, see
+// WriteFileAtomically). For the start of a program, and for the folders of
+// files that it appends to rather than replaces.
+void RemoveStaleTemporaries(const char* folder);
+
+// Appends bytes to an existing regular file (a link is not followed). With flush,
+// they are on the disk when it returns: the file's content, not its folder entry,
+// which must be there already. False, with the file cut back to its old length
+// and the last error set, on any failure.
+bool AppendToFile(const char* path, const void* data, std::size_t size, bool flush);
+// Flushes the content of an existing regular file to the disk.
+bool FlushFile(const char* path);
+// Flushes the content of every regular file directly in a folder, then the
+// folder's own entries: a rename of the folder then publishes it whole, also
+// across a power loss. False, with the last error set, when any flush failed.
+bool FlushFolderContents(const char* folder);
+
+// Called with the on-disk path of everything the layer flushes to the disk (a
+// file's content, a folder's entries), from the flushing thread; for tests and
+// benchmarks that count or order the flushes. Null removes it.
+using FlushObserver = void (*)(const char* nativePath);
+void SetFlushObserver(FlushObserver observer);
 }  // namespace win

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win/file.h"
 #include "platform/win/types.h"
 
 namespace win::detail {
@@ -30,14 +31,20 @@ FILETIME FileTimeFromTimespec(const struct timespec& ts);
 std::string FoldCp932(std::string_view text);
 
 // Writes bytes to a temporary file beside nativePath, flushes it and renames it
-// over nativePath. The new file gets exactly the permission bits `mode`. On
-// failure the temporary file is removed, the target is untouched and the last
-// error is set.
-bool ReplaceFileContent(const std::string& nativePath, const void* data, std::size_t size, unsigned mode);
+// over nativePath (then flushes the folder, for Replace::kDurable). The new file
+// gets exactly the permission bits `mode`. On failure the temporary file is
+// removed, the target is untouched and the last error is set.
+bool ReplaceFileContent(const std::string& nativePath, const void* data, std::size_t size, unsigned mode,
+                        Replace how = Replace::kDurable);
 
-// Removes the temporary files of ReplaceFileContent in folder whose writer no
-// longer runs (a killed process left them); prefix "." + name + "." takes only
-// those of that file, an empty prefix those of any. A running writer's stay.
+// Removes the temporary files named prefix + "<pid>-<unique>" + the temporary
+// suffix in the folder (on disk) whose writer process no longer runs: a crash
+// left them. A file of a running process (or of one we may not ask about)
+// stays. Prefix "." names every temporary file.
 void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix);
+
+// fsync (fdatasync with dataOnly) of a descriptor, told to the flush observer
+// with nativePath (null: the path the descriptor has). False with errno set.
+bool FlushDescriptor(int fd, const char* nativePath, bool dataOnly);
 
 }  // namespace win::detail

@@ -364,7 +364,8 @@ namespace {
 
 // The checks and the one read-modify-write of a write: every (key, value) of
 // edits applied in order (key null: the section goes; value null: the key goes).
-BOOL WriteEdits(const char* section, const std::vector<std::pair<const char*, const char*>>& edits, const char* file) {
+BOOL WriteEdits(const char* section, const std::vector<std::pair<const char*, const char*>>& edits, const char* file,
+               win::Replace how = win::Replace::kDurable) {
   if (!section || !file || !*file) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -409,7 +410,7 @@ BOOL WriteEdits(const char* section, const std::vector<std::pair<const char*, co
   for (const auto& [key, value] : edits) changed = win::Edit(text, sec, key, value) || changed;
   if (!changed && current) return TRUE;
   unsigned mode = current ? (st.st_mode & 07777) : 0644;
-  return win::detail::ReplaceFileContent(native, text.data(), text.size(), mode) ? TRUE : FALSE;
+  return win::detail::ReplaceFileContent(native, text.data(), text.size(), mode, how) ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -421,10 +422,10 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
 
 namespace win {
 bool WritePrivateProfileValues(const char* section, const std::vector<std::pair<std::string, std::string>>& values,
-                               const char* file) {
+                               const char* file, Replace how) {
   if (values.empty()) return true;
   std::vector<std::pair<const char*, const char*>> edits;
   for (const auto& [key, value] : values) edits.emplace_back(key.c_str(), value.c_str());
-  return WriteEdits(section, edits, file) != FALSE;
+  return WriteEdits(section, edits, file, how) != FALSE;
 }
 }  // namespace win

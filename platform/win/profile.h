@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win/file.h"
 #include "platform/win/types.h"
 
 // Copies the value (or the default, trailing blanks stripped; null is "") into
@@ -69,7 +70,9 @@ UINT ProfileIntOf(std::string_view value);
 bool SetPrivateProfileFileMode(const char* file, unsigned mode);
 // Sets every key = value of a section in one replacement of the file, with the
 // rules of WritePrivateProfileStringA: a reader sees all of them or none. False
-// with the last error set on failure; nothing is written then.
+// with the last error set on failure; nothing is written then. how: as for
+// WriteFileAtomically (file.h); kEventual for values whose older form is safe
+// to find again after a power loss.
 bool WritePrivateProfileValues(const char* section, const std::vector<std::pair<std::string, std::string>>& values,
-                               const char* file);
+                               const char* file, Replace how = Replace::kDurable);
 }  // namespace win

@@ -13,6 +13,7 @@ std::atomic<bool> g_testOn{false};
 std::atomic<std::int64_t> g_testEpochMs{0};
 std::atomic<std::uint64_t> g_testMonoMs{0};
 std::atomic<std::uint64_t> g_generation{0};
+std::atomic<unsigned> g_realPauseUs{200};
 
 void Fill(const std::tm& tm, int ms, SYSTEMTIME* st) {
   st->wYear = static_cast<WORD>(tm.tm_year + 1900);
@@ -101,6 +102,8 @@ void Advance(DWORD ms) {
 
 std::uint64_t Generation() { return g_generation.load(); }
 
+void SetRealPause(unsigned microseconds) { g_realPauseUs.store(microseconds); }
+
 }  // namespace testclock
 }  // namespace win
 
@@ -112,7 +115,9 @@ void Sleep(DWORD ms) {
   if (win::testclock::IsEnabled()) {
     win::testclock::Advance(ms);
     // A short real pause keeps polling loops on the test clock from spinning.
-    std::this_thread::sleep_for(std::chrono::microseconds(ms == 0 ? 0 : 200));
+    const unsigned pause = win::g_realPauseUs.load();
+    if (ms != 0 && pause != 0) std::this_thread::sleep_for(std::chrono::microseconds(pause));
+    else std::this_thread::yield();
     return;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));

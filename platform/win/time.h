@@ -34,6 +34,10 @@ void Enable(std::int64_t epochMs, DWORD startTick);
 void Disable();
 bool IsEnabled();
 void Advance(DWORD ms);
+// The real pause of each Sleep on the test clock, 200 microseconds unless set;
+// 0 only yields. A benchmark that times a program's own work without its
+// pauses sets 0.
+void SetRealPause(unsigned microseconds);
 // Increases by one at each change of the test clock; lets timed waits notice it.
 std::uint64_t Generation();
 }  // namespace testclock

@@ -72,6 +72,7 @@ class Program {
     return ended_;
   }
   int ExitCode() const { return ended_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -229,14 +230,24 @@ TEST_F(AppStart, AStartLoadsCreatesTheSynchronizerAndEndsOnCodeNinety) {
   EXPECT_EQ(app_->ActionRecordCount(), 0u);
 }
 
-// The start empties the scratch folder of what a run cut short left there,
+// The start empties the scratch folder of what a run cut short left there
+// (and the temporary files of replacements cut short beside its own files),
 // and on a new install stores its watermark at once, in both its forms.
 TEST_F(AppStart, TheStartEmptiesTheScratchFolderAndStoresItsWatermarkAtOnce) {
   const std::string staging = Native("faxserver/data/CRV/CRVTMP/0123456789ABCDEF0123456789ABCDEF");
   fs::create_directories(staging);
   ASSERT_TRUE(kdwtest::WriteFileBytes(staging + "/Image000.jpg", "jpeg"));
+  const pid_t gone = fork();
+  if (gone == 0) std::_Exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(gone, &status, 0), gone);
+  const std::string left[] = {
+      Native("faxserver/data/CRV/.ReceivedFaxes.tsv." + std::to_string(gone) + "-abcdef.kdw-tmp"),
+      Native("faxserver/settings/INIFILE/.CRV.INI." + std::to_string(gone) + "-abcdef.kdw-tmp")};
+  for (const std::string& f : left) ASSERT_TRUE(kdwtest::WriteFileBytes(f, "half"));
   ASSERT_TRUE(Start());
   EXPECT_TRUE(fs::is_empty(Native("faxserver/data/CRV/CRVTMP")));
+  for (const std::string& f : left) EXPECT_FALSE(fs::exists(f)) << f;
   const std::string ini = Sys("faxserver/settings/INIFILE/CRV.INI");
   EXPECT_NE(GetPrivateProfileIntA("LastDate", "Year", 0, ini.c_str()), 0u);
   EXPECT_NE(kdwtest::ReadFileBytes(Native("faxserver/data/CRV/ReceivedFaxes.tsv")).find("W\t"), std::string::npos);
@@ -361,6 +372,21 @@ TEST_F(AppStart, OfTwoStartsAtOnceExactlyOneRunsAndAnExitAtAnyMomentEndsIt) {
     EXPECT_EQ(survivor->ExitCode(), 0);
     EXPECT_FALSE(MutexExists(kCrvMutexName));
   }
+}
+
+// What the program and the libraries it starts with link comes into it at
+// its start; OpenSSL's libcrypto would be megabytes of that.
+TEST_F(AppStart, TheProgramStartsWithoutOpenSsl) {
+  Program program(-1);
+  HWND window = nullptr;
+  ASSERT_TRUE(ui::PumpUntil([&] { return (window = FindWindowA(kCrvWindowClass, nullptr)) != nullptr; }, 30000));
+  std::ifstream maps("/proc/" + std::to_string(program.Pid()) + "/maps");
+  std::string line;
+  int lines = 0;
+  for (; std::getline(maps, line); ++lines) EXPECT_EQ(line.find("libcrypto.so"), std::string::npos) << line;
+  EXPECT_GT(lines, 0);
+  ASSERT_TRUE(PostMessageA(window, WM_CRVNOTI_ofKD16, CRVNOTI_EXIT, 0));
+  ASSERT_TRUE(ui::PumpUntil([&] { return program.Ended(); }, 30000));
 }
 
 // An argument that is no UTF-8 (another program's code page) is the

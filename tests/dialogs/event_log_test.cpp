@@ -173,7 +173,7 @@ TEST_F(EventLogTest, TheNewestEventIsOnTopSelectedWithItsDetails) {
   EXPECT_EQ(Image(1), 0);
   EXPECT_EQ(Image(2), 2);
   // The rows point into the loaded log.
-  EXPECT_EQ(dlg.m_list.GetItemData(2), reinterpret_cast<DWORD_PTR>(DArrayGetAt(dlg.m_reader.pEntries, 0)));
+  EXPECT_EQ(dlg.RowEntry(2), DArrayGetAt(dlg.m_reader.pEntries, 0));
 
   EXPECT_EQ(Selected(), 0);
   EXPECT_EQ(Text(&dlg, kLatest), "最新イベントは 2026/12/16 10:15:30 です。");

@@ -1,5 +1,11 @@
 // The progress window: where the bar stands for each report, what a report
 // pumps, and that the window goes with its object.
+#include <dlfcn.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <thread>
+
 #include "dialogs/exec_check_item_dlg.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/testing.h"
@@ -129,6 +135,56 @@ TEST(ProgressWindow, WithAnOwnerTheOwnerIsRepaintedAndStaysUsable) {
   owner.m_status.Invalidate();
   DrainToPaint(&owner);  // the driver's last step
   EXPECT_GT(owner.m_status.paints, before);
+  owner.DestroyWindow();
+}
+
+// An owner whose button counts the user's clicks.
+class ClickOwner : public CDialog {
+ public:
+  ClickOwner() : CDialog(9001) {}
+  int clicks = 0;
+  Painted m_status;
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, 1016, m_status); }
+  void OnNext() { ++clicks; }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(ClickOwner, CDialog)
+  ON_BN_CLICKED(1021, &ClickOwner::OnNext)
+END_MESSAGE_MAP()
+
+// The desktop's events that wait for the program, looked at without taking them.
+bool DesktopEventsWait() {
+  using Pending = int (*)();
+  static const auto pending = reinterpret_cast<Pending>(dlsym(RTLD_DEFAULT, "gdk_events_pending"));
+  return pending && pending() != 0;
+}
+
+TEST(ProgressWindow, TheDriversLastStepDropsARealClickThatWaitedAndLeavesTheWindowAsItWas) {
+  ClickOwner owner;
+  ASSERT_TRUE(owner.Create(9001));
+  owner.ShowWindow(SW_SHOW);
+  // On the screen before the pointer goes there: a click on nothing is lost.
+  ASSERT_TRUE(ui::PumpUntil([&] { return owner.m_status.paints > 0; }));
+  CRect r;
+  owner.GetDlgItem(1021)->GetWindowRect(&r);
+  wxUIActionSimulator sim;
+  sim.MouseMove((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  // A real click reaches the button: the road the dropped one would take.
+  sim.MouseClick();
+  ASSERT_TRUE(ui::PumpUntil([&] { return owner.clicks == 1; }));
+  // One that waits while the program is busy goes with the drain...
+  sim.MouseClick();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!DesktopEventsWait() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  DrainToPaint(&owner);
+  EXPECT_TRUE(owner.IsWindowEnabled());
+  // ...and the next one counts as the second.
+  sim.MouseClick();
+  ASSERT_TRUE(ui::PumpUntil([&] { return owner.clicks >= 2; }));
+  ui::PumpUntil([] { return !DesktopEventsWait(); }, 1000);
+  EXPECT_EQ(owner.clicks, 2);
   owner.DestroyWindow();
 }
 

@@ -1,10 +1,11 @@
 // The stand-in send-status library: send-result files in the result folder under
 // the root, read into rows; the job record of a finished send; MD5 file digests.
-#include <openssl/evp.h>
+#include <gcrypt.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,18 @@ constexpr int kStatusNoMemory = 4;
 
 void SetStatus(int* status, int v) {
   if (status) *status = v;
+}
+
+// The digests come from libgcrypt, which the desktop's own libraries have in
+// the process already; whoever comes first initialises it.
+void EnsureGcrypt() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
+    gcry_check_version(nullptr);
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+  });
 }
 
 // One heap block per row: the row, its field pointers, then the field texts.
@@ -180,9 +193,11 @@ int KdwSSIoGetFileDigest(const char* path, char* out) {
   if (!path || !out) return 0;
   std::string content;
   if (!kdwstandin::ReadWholeFile(kdwstandin::NativePath(path), &content)) return 0;
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(content.data(), content.size(), md, &len, EVP_md5(), nullptr) != 1) return 0;
+  EnsureGcrypt();
+  const unsigned int len = gcry_md_get_algo_dlen(GCRY_MD_MD5);
+  if (len != 16 || gcry_md_test_algo(GCRY_MD_MD5) != 0) return 0;
+  unsigned char md[16];
+  gcry_md_hash_buffer(GCRY_MD_MD5, md, content.data(), content.size());
   for (unsigned int i = 0; i < len; ++i) std::snprintf(out + 2 * i, 3, "%02x", md[i]);
   out[2 * len] = '\0';
   return 1;

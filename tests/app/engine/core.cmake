@@ -12,5 +12,6 @@ kdw_test(test_app_engine
     ${CMAKE_CURRENT_LIST_DIR}/sink_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bridge_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/messages_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/journal_test.cpp
   LIBS kdw_app_engine_fixture kdw_app_engine kdw_cloud_store Threads::Threads)
 add_dependencies(test_app_engine kdw_cloud_component)

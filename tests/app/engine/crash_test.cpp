@@ -22,6 +22,7 @@
 #include <set>
 #include <thread>
 
+#include "app/engine/reception_journal.h"
 #include "foundation/action_record.h"
 #include "foundation/record_files.h"
 #include "platform/win/profile.h"
@@ -35,8 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kPoints[] = {
-    "reception-journalled", "reception-staged", "reception-published", "reception-saved", "reception-marked",
-    "reception-pushed",     "reception-watermark", "send-document-built", "send-queued",   "send-written",
+    "reception-journalled", "reception-staged", "reception-flushed", "reception-published", "reception-saved",
+    "reception-marked",     "reception-pushed",  "reception-watermark", "send-document-built", "send-queued",
+    "send-written",
     "send-saved",           "result-read",      "result-written",      "result-saved",    "result-history",
     "result-deleted",       "phonebook-written", "phonebook-saved",
 };
@@ -181,7 +183,9 @@ TEST_F(CrashTest, KilledCyclesDeliverEveryFaxOnceAndQueueEveryRequestAtMostOnce)
   ASSERT_EQ(timed({}, -1, &cycleUs).code, 0);
   std::mt19937 rng(12345);
   int killed = 0;
-  for (int i = 0; i < kills; ++i) {
+  // A child that ends before its moment is no kill: on a loaded machine a
+  // cycle's length varies, so more are drawn until enough were killed.
+  for (int i = 0; killed < kills && i < 4 * kills; ++i) {
     if (i % 2 == 0) NewReception();
     if (i % 3 == 0) NewRequest();
     killed += timed({}, std::uniform_int_distribution<long>(0, cycleUs)(rng), &cycleUs).killed;
@@ -248,6 +252,68 @@ TEST_F(CrashTest, KilledCyclesDeliverEveryFaxOnceAndQueueEveryRequestAtMostOnce)
       EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
     }
   }
+}
+
+// The journal written whole again while cycles are killed: a journal grown
+// past its bound (here by lines that repeat its watermark) is compacted by the
+// next change that goes to the disk; killed right after that and at random
+// moments of such cycles, every fax is still delivered once, the journal keeps
+// every delivery and no temporary file stays behind.
+TEST_F(CrashTest, KillsAroundTheJournalsCompactionLoseNoDeliveryAndRepeatNone) {
+  fs::create_directories(CloudFolder("Inbox"));
+  const std::string journalPath = Native("faxserver/data/CRV/ReceivedFaxes.tsv");
+  auto bloat = [&] {
+    const std::string text = kdwtest::ReadFileBytes(journalPath);
+    ReceptionJournal journal("");
+    journal.Parse(text);
+    ASSERT_TRUE(journal.Watermark());
+    std::string more;
+    for (int i = 0; i < 200; ++i) more += "W\t" + Stamp14(*journal.Watermark()) + "\r\n";
+    ASSERT_TRUE(kdwtest::WriteFileBytes(journalPath, text + more));
+  };
+  for (int i = 0; i < 3; ++i) NewReception();
+  ASSERT_EQ(Child({}).code, 0);
+  bloat();
+  NewReception();
+  EXPECT_TRUE(Child({"--die-at", "journal-compacted", "1"}).killed);
+  const std::string compacted = kdwtest::ReadFileBytes(journalPath);
+  EXPECT_LT(std::count(compacted.begin(), compacted.end(), '\n'), 20) << "written whole before the kill";
+  // Random moments within the length of a cycle that compacts.
+  bloat();
+  NewReception();
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(Child({}).code, 0);
+  const long cycleUs = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+  const char* env = std::getenv("KDW_CRASH_KILLS");
+  const int kills = env ? std::atoi(env) / 2 : 12;
+  std::mt19937 rng(777);
+  int killed = 0;
+  for (int k = 0; killed < kills && k < 4 * kills; ++k) {
+    bloat();
+    NewReception();
+    killed += Child({}, std::uniform_int_distribution<long>(0, cycleUs)(rng)).killed;
+  }
+  EXPECT_GT(killed, kills / 2);
+  for (int i = 0; i < 5 && !Settled(); ++i) EXPECT_EQ(Child({}).code, 0);
+  ASSERT_TRUE(Settled());
+  // Every item may be there while the last kill came before its push: the
+  // next cycle sends that push and settles the journal.
+  EXPECT_EQ(Child({}).code, 0);
+
+  std::multiset<std::string> senders;
+  for (const std::string& item : Items(CloudFolder("Inbox"))) {
+    Table t = ReadTable(CloudFolder("Inbox") + "/" + item + "/Contents.tsv");
+    senders.insert(t.empty() ? "(none)" : t[0][0]);
+  }
+  for (int n = 1; n <= receptions_; ++n) EXPECT_EQ(senders.count("fax" + std::to_string(n)), 1u) << n;
+  EXPECT_EQ(senders.size(), static_cast<size_t>(receptions_));
+  ReceptionJournal journal(Sys("faxserver/data/CRV/ReceivedFaxes.tsv"));
+  ASSERT_TRUE(journal.Load());
+  EXPECT_EQ(journal.Entries().size(), static_cast<size_t>(receptions_));
+  for (const ReceptionJournal::Entry& e : journal.Entries()) EXPECT_EQ(e.state, ReceptionJournal::State::Notified);
+  for (const auto& e : fs::directory_iterator(Native("faxserver/data/CRV")))
+    EXPECT_NE(e.path().filename().string()[0] == '.' && e.is_regular_file(), true) << e.path();
 }
 
 // A new install: no LastDate was ever stored. Manager runs that end before

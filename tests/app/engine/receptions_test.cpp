@@ -4,17 +4,22 @@
 // a journal that cannot be read or written; an image that fails the check.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 #include "app/engine/app_flags.h"
 #include "app/engine/cycle_points.h"
+#include "app/engine/reception_journal.h"
 #include "foundation/action_record.h"
 #include "neighbours/cloud/store.h"
 #include "faxapi/kdw_drv.h"
 #include "platform/win/codepage.h"
+#include "platform/win/file.h"
 #include "platform/win/profile.h"
 #include "platform/win/time.h"
 #include "tests/app/engine/road_fixture.h"
@@ -182,6 +187,36 @@ TEST_F(Receptions, AnExportThatFailsLeavesNoHalfItemAndRecordsNothing) {
   EXPECT_EQ(Actions(ACTION_FAX_DELIVERED), Items(CloudFolder("Inbox")));
 }
 
+// What a writer killed while it wrote the item's description leaves in the
+// staging folder: its temporary file, invisible to directory search.
+pid_t g_goneWriter = 0;
+void LeaveADeadWritersTemporary(const char* point) {
+  if (std::string(point) != "reception-staged") return;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(Native("faxserver/data/CRV/CRVTMP"), ec))
+    kdwtest::WriteFileBytes((e.path() / (".Contents.tsv." + std::to_string(g_goneWriter) + "-abcdef.kdw-tmp")).string(),
+                            "half");
+  TakeTheInboxAway(point);
+}
+
+TEST_F(Receptions, AStagingFolderWithADeadWritersTemporaryDoesNotHoldTheFaxBack) {
+  g_goneWriter = fork();
+  if (g_goneWriter == 0) std::_Exit(0);
+  ASSERT_GT(g_goneWriter, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(g_goneWriter, &status, 0), g_goneWriter);
+  AddReception(Date(3, 1, 0), "sender", 1);
+  SetCyclePointHook(&LeaveADeadWritersTemporary);
+  ASSERT_TRUE(RunCycle());
+  SetCyclePointHook(nullptr);
+  fs::rename(LocalFolder("Inbox.away"), LocalFolder("Inbox"));
+  EXPECT_TRUE(Items(CloudFolder("Inbox")).empty());
+
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(CloudSenders(), std::vector<std::string>{"sender"});
+  EXPECT_TRUE(fs::is_empty(Native("faxserver/data/CRV/CRVTMP")));
+}
+
 TEST_F(Receptions, AnImageThatFailsTheCheckIsDeliveredWithoutPagesAndControlBytesLeaveTheSenderName) {
   const std::string image = AddReception(Date(3, 1, 0), "a\tb\rc\nd\x01" "e", 3);
   ASSERT_TRUE(kdwtest::WriteFileBytes(image, "not a fax"));
@@ -249,6 +284,91 @@ TEST_F(Receptions, AReceptionThatKeepsFailingIsSaidOnceAndShownAsWaiting) {
 }
 
 std::string JournalPath() { return Native("faxserver/data/CRV/ReceivedFaxes.tsv"); }
+
+// What the cycle flushes to the disk and the points it passes, in order, the
+// paths as the root's relative ones.
+std::mutex g_traceLock;
+std::vector<std::string> g_trace;
+void TraceFlush(const char* nativePath) {
+  std::lock_guard<std::mutex> g(g_traceLock);
+  std::string p = nativePath;
+  const std::string root = Native("");
+  if (p.compare(0, root.size(), root) == 0) p = p.substr(root.size());
+  g_trace.push_back("flush " + p);
+}
+void TracePoint(const char* name) {
+  std::lock_guard<std::mutex> g(g_traceLock);
+  g_trace.push_back(std::string("point ") + name);
+}
+
+TEST_F(Receptions, AFaxIsFlushedWithItsFolderBeforeItIsPublishedAndTheJournalIsAppendedToTwice) {
+  AddReception(Date(3, 1, 0), "first", 1);
+  ASSERT_TRUE(RunCycle());
+  const std::vector<std::string> first = Items(LocalFolder("Inbox"));
+  ASSERT_EQ(first.size(), 1u);
+  struct stat before {};
+  ASSERT_EQ(stat(JournalPath().c_str(), &before), 0);
+  const std::string text = kdwtest::ReadFileBytes(JournalPath());
+  AddReception(Date(3, 2, 0), "second", 2);
+  g_trace.clear();
+  win::SetFlushObserver(&TraceFlush);
+  SetCyclePointHook(&TracePoint);
+  ASSERT_TRUE(RunCycle());
+  win::SetFlushObserver(nullptr);
+  SetCyclePointHook(nullptr);
+  std::vector<std::string> items = Items(LocalFolder("Inbox"));
+  std::erase(items, first[0]);
+  ASSERT_EQ(items.size(), 1u);
+  const std::string item = "faxserver/data/CRV/CRVTMP/" + items[0];
+  std::vector<std::string> trace;
+  for (std::string t : g_trace) {
+    if (t.find("/.CRV.INI.") != std::string::npos) t = "flush CRV.INI";
+    if (t.starts_with("point ") && !t.starts_with("point reception-")) continue;
+    trace.push_back(t);
+  }
+  // The pages and the description in any order, then their folder.
+  const std::vector<std::string> expected = {
+      "flush faxserver/data/CRV/ReceivedFaxes.tsv", "point reception-journalled", "point reception-staging",
+      "point reception-staged", "flush " + item + "/Contents.tsv", "flush " + item + "/Image000.jpg",
+      "flush " + item + "/Image001.jpg", "flush " + item, "point reception-flushed", "point reception-published",
+      "point reception-saved", "point reception-marked", "point reception-pushed",
+      "flush faxserver/data/CRV/ReceivedFaxes.tsv", "point reception-watermark", "flush CRV.INI"};
+  ASSERT_GE(trace.size(), expected.size());
+  std::sort(trace.begin() + 4, trace.begin() + 7);
+  EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + static_cast<long>(expected.size())), expected);
+  for (size_t i = expected.size(); i < trace.size(); ++i) ADD_FAILURE() << "also flushed: " << trace[i];
+  // The journal took its lines at its end, in place.
+  struct stat after {};
+  ASSERT_EQ(stat(JournalPath().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(kdwtest::ReadFileBytes(JournalPath()).substr(0, text.size()), text);
+}
+
+// A power loss after a delivery took back what the journal had not flushed yet
+// (the saved and notified states, the watermark) and LastDate with them: the
+// same item is saved again and pushed again, and recorded once.
+TEST_F(Receptions, ASavedStateThatAPowerLossTookBackSavesTheSameItemAgainAndRecordsItOnce) {
+  AddReception(Date(3, 1, 0), "sender", 1);
+  SetCyclePointHook(+[](const char* point) {
+    if (std::string(point) == "reception-journalled") g_trace = {kdwtest::ReadFileBytes(JournalPath())};
+  });
+  ASSERT_TRUE(RunCycle());
+  SetCyclePointHook(nullptr);
+  ASSERT_EQ(g_trace.size(), 1u);
+  const std::vector<std::string> items = Items(CloudFolder("Inbox"));
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_EQ(Actions(ACTION_FAX_DELIVERED), items);
+  ASSERT_EQ(Pushes(), 1u);
+  // The file as it stood after the last flush before the save; LastDate as before.
+  ASSERT_TRUE(kdwtest::WriteFileBytes(JournalPath(), g_trace[0]));
+  ASSERT_TRUE(core_->SetLastDate(Date(3, 0, 0)));
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(Items(CloudFolder("Inbox")), items);
+  EXPECT_EQ(Items(LocalFolder("Inbox")), items);
+  EXPECT_EQ(Actions(ACTION_FAX_DELIVERED), items);
+  EXPECT_EQ(Pushes(), 2u);
+  EXPECT_EQ(core_->LastDate(), Date(3, 1, 0));
+}
 
 TEST_F(Receptions, AJournalThatCannotBeReadDeliversNothingUntilItCanBe) {
   AddReception(Date(3, 1, 0), "sender", 1);
@@ -342,11 +462,11 @@ class Watermark : public Receptions {
                                              Ini().c_str()));
   }
   void ForgetLastDate() { ASSERT_TRUE(WritePrivateProfileStringA("LastDate", nullptr, nullptr, Ini().c_str())); }
-  // The journal's W line, "" without one.
+  // The journal's watermark as its reader takes the file, "" without one.
   static std::string JournalWatermark() {
-    const std::string text = kdwtest::ReadFileBytes(JournalPath());
-    const size_t at = text.find("W\t");
-    return at == std::string::npos ? "" : text.substr(at + 2, 14);
+    ReceptionJournal journal("");
+    journal.Parse(kdwtest::ReadFileBytes(JournalPath()));
+    return journal.Watermark() ? Stamp14(*journal.Watermark()) : "";
   }
   // A later start of the manager: a new core on the same root.
   void Restart() {
@@ -448,6 +568,8 @@ TEST_F(Watermark, TheJournalForgetsReceptionsGoneFromTheHistory) {
   AddReception(Date(3, 1, 0), "A", 1);
   ASSERT_TRUE(RunCycle());
   ASSERT_NE(kdwtest::ReadFileBytes(JournalPath()).find("\nN\t"), std::string::npos);
+  const std::vector<std::string> a = Items(LocalFolder("Inbox"));
+  ASSERT_EQ(a.size(), 1u);
   ASSERT_EQ(KdwDrvOpenHistory(0), 0);
   KdwDrvBeginHistoryUpdate();
   KdwDrvSetHistoryOption(1);
@@ -457,8 +579,12 @@ TEST_F(Watermark, TheJournalForgetsReceptionsGoneFromTheHistory) {
   KdwDrvCloseHistory(0);
   AddReception(Date(3, 2, 0), "B", 1);
   ASSERT_TRUE(RunCycle());
+  // As a fresh reader takes the file, only B's entry is left.
   const std::string text = kdwtest::ReadFileBytes(JournalPath());
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;  // W and B's entry
+  ReceptionJournal journal("");
+  journal.Parse(text);
+  ASSERT_EQ(journal.Entries().size(), 1u) << text;
+  EXPECT_NE(journal.Entries()[0].guid, a[0]);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Account results as the dialogs tell them apart.
+#include <string>
+
 #include "neighbours/cloud/crypto.h"
 #include "neighbours/cloud/store.h"
 #include "platform/win/registry.h"
@@ -82,6 +84,19 @@ TEST_F(Accounts, ResetPasswordMailsATemporaryOne) {
   EXPECT_EQ(kdwtest::ReadFileBytes(CloudFolder("account.tsv")).find(temporary), std::string::npos);
   EXPECT_EQ(Login("group001", "secret01"), E_FAIL);
   EXPECT_EQ(Login("group001", temporary), S_OK);
+}
+
+// Hashes keep their stored form: a known answer of PBKDF2-HMAC-SHA256
+// ("passwd", salt "salt", one iteration) and of SHA-256 ("abc").
+TEST(Passwords, StoredHashesAndDigestsKeepTheirKnownValues) {
+  const std::string known = "pbkdf2-sha256$1$73616c74$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc";
+  EXPECT_TRUE(cloud::VerifyPassword("passwd", known));
+  EXPECT_FALSE(cloud::VerifyPassword("passwe", known));
+  EXPECT_EQ(cloud::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  cloud::Sha256 h;
+  h.Update("a");
+  h.Update("bc");
+  EXPECT_EQ(h.HexDigest(), cloud::Sha256Hex("abc"));
 }
 
 // A password that matched is remembered for that stored hash only.

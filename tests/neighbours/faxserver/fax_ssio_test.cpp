@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "faxapi/kdw_opgd.h"
@@ -91,6 +92,14 @@ TEST(SendStatus, DigestIsTheMd5OfTheContent) {
   KdwSSIoGetFileDigest(path.c_str(), other);
   EXPECT_STRNE(out, other);
   EXPECT_EQ(KdwSSIoGetFileDigest(root.Sys("faxserver/data/none.csv").c_str(), other), 0);
+}
+
+// The manager links this library: what it links comes into the manager at its
+// start, and OpenSSL's libcrypto would be megabytes of it.
+TEST(SendStatus, TheDigestsBringNoOpenSslIntoTheProcess) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) EXPECT_EQ(line.find("libcrypto.so"), std::string::npos) << line;
 }
 
 TEST(OperationGuide, NotesEachHide) {

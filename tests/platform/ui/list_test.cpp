@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <thread>
+#include <string>
 #include <vector>
 
 #include "tests/platform/ui/ui_fixture.h"
@@ -294,6 +296,84 @@ TEST_F(ListTest, AWorkerThreadFillsTheListThroughTheUiThread) {
   EXPECT_EQ(l.GetItemCount(), 54);
   EXPECT_EQ(l.GetItemText(0, 0), "い");
   EXPECT_EQ(l.GetNextItem(-1, LVNI_SELECTED), 0);
+}
+
+// An owner-data list: the dialog keeps the rows and answers for every cell.
+class OwnerDataDlg : public CDialog {
+ public:
+  OwnerDataDlg() : CDialog(9007) {}
+  CListCtrl m_list;
+  std::vector<std::string> rows;
+  int asked = 0;
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, 1019, m_list); }
+  void OnGetDispInfo(NMHDR* h, LRESULT* result) {
+    auto* info = reinterpret_cast<NMLVDISPINFO*>(h);
+    ++asked;
+    const size_t i = static_cast<size_t>(info->item.iItem);
+    if (i < rows.size()) {
+      if (info->item.mask & LVIF_TEXT)
+        std::snprintf(info->item.pszText, static_cast<size_t>(info->item.cchTextMax), "%s/%d", rows[i].c_str(),
+                      info->item.iSubItem);
+      if (info->item.mask & LVIF_IMAGE) info->item.iImage = static_cast<int>(i % 2);
+    }
+    *result = 0;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(OwnerDataDlg, CDialog)
+  ON_NOTIFY(LVN_GETDISPINFO, 1019, &OwnerDataDlg::OnGetDispInfo)
+END_MESSAGE_MAP()
+
+TEST(OwnerDataList, TheOwnerKeepsTheRowsAndTheListTheirCountAndStates) {
+  OwnerDataDlg dlg;
+  ASSERT_TRUE(dlg.Create(9007));
+  dlg.ShowWindow(SW_SHOW);
+  CListCtrl& l = dlg.m_list;
+  l.InsertColumn(0, "名前", LVCFMT_LEFT, 80);
+  l.InsertColumn(1, "値", LVCFMT_LEFT, 80);
+  for (int i = 0; i < 10000; ++i) dlg.rows.push_back("行" + std::to_string(i));
+  dlg.asked = 0;
+  l.SetItemCount(10000);  // one message for every row
+  EXPECT_EQ(l.GetItemCount(), 10000);
+  EXPECT_EQ(dlg.asked, 0);
+  // Drawn rows are asked for, not every row.
+  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.asked > 0; }));
+  EXPECT_LT(dlg.asked, 1000);
+  EXPECT_EQ(ui::testing::ShownListText(l, 9999, 1), "行9999/1");
+  EXPECT_EQ(l.GetItemText(5, 0), "行5/0");
+  LVITEM item{};
+  item.mask = LVIF_IMAGE | LVIF_PARAM;
+  item.iItem = 7;
+  item.lParam = 99;
+  ASSERT_TRUE(l.GetItem(&item));
+  EXPECT_EQ(item.iImage, 1);
+  EXPECT_EQ(item.lParam, 0);  // no item data of its own
+  // The list keeps no text and does not sort.
+  EXPECT_FALSE(l.SetItemText(5, 0, "別"));
+  EXPECT_EQ(l.GetItemText(5, 0), "行5/0");
+  EXPECT_FALSE(l.SortItems(&CompareValues, 0));
+
+  // States stay by position: a deleted row takes the ones after it up; an
+  // inserted row goes at the end; fewer rows drop the states past them.
+  l.SetItemState(3, LVIS_SELECTED, LVIS_SELECTED);
+  l.SetItemState(9000, LVIS_SELECTED, LVIS_SELECTED);
+  dlg.rows.erase(dlg.rows.begin() + 1);
+  EXPECT_TRUE(l.DeleteItem(1));
+  EXPECT_EQ(l.GetItemCount(), 9999);
+  EXPECT_EQ(l.GetNextItem(-1, LVNI_SELECTED), 2);
+  dlg.rows.push_back("末尾");
+  EXPECT_EQ(l.InsertItem(0, "無視"), 9999);
+  EXPECT_EQ(l.GetItemText(9999, 0), "末尾/0");
+  l.SetItemCount(100);
+  EXPECT_EQ(l.GetItemCount(), 100);
+  EXPECT_EQ(l.GetSelectedCount(), 1u);
+  EXPECT_EQ(l.GetNextItem(2, LVNI_SELECTED), -1);
+  EXPECT_TRUE(l.DeleteAllItems());
+  EXPECT_EQ(l.GetItemCount(), 0);
+  dlg.DestroyWindow();
 }
 
 }  // namespace

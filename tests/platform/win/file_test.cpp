@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -455,10 +457,19 @@ std::vector<std::string> Entries(const std::string& dir) {
   return names;
 }
 
-TEST(AtomicWrite, AKilledWritersTemporaryIsHiddenAndGoesAtTheNextReplacement) {
+// A process that has ended, for temporary names of a writer that is gone.
+pid_t EndedProcess() {
+  pid_t gone = fork();
+  if (gone == 0) std::_Exit(0);
+  int status = 0;
+  waitpid(gone, &status, 0);
+  return gone;
+}
+
+TEST(AtomicWrite, AKilledWritersTemporaryIsHiddenAndGoesAtTheRunsFirstReplacementInItsFolder) {
   kdwtest::TempDir dir;
   const std::string index = dir / "KDWCRV.IDX";
-  ASSERT_TRUE(win::WriteFileAtomically(index.c_str(), "old", 3));
+  ASSERT_TRUE(WriteFileBytes(index, "old"));
   // A writer killed in the middle of its temporary file: the file-size limit
   // stops it there with SIGXFSZ.
   pid_t child = fork();
@@ -485,45 +496,153 @@ TEST(AtomicWrite, AKilledWritersTemporaryIsHiddenAndGoesAtTheNextReplacement) {
   EXPECT_FALSE(FindNextFileA(s, &fd));
   FindClose(s);
 
-  // The next replacement of the file removes it, but not a temporary file of a
-  // writer still at work (this process), nor one of another file.
+  // This run's first replacement in the folder removes it and the one of
+  // another file whose writer is gone (also in the stand-ins' form, without a
+  // name before the process), but not one of a writer still at work (this process).
   const std::string live = ".KDWCRV.IDX." + std::to_string(getpid()) + "-abcdef.kdw-tmp";
   ASSERT_TRUE(WriteFileBytes(dir / live, "half"));
-  pid_t gone = fork();
-  if (gone == 0) std::_Exit(0);
-  ASSERT_EQ(waitpid(gone, &status, 0), gone);
-  const std::string other = ".KDWCRV.LOG." + std::to_string(gone) + "-abcdef.kdw-tmp";
+  const std::string other = ".KDWCRV.LOG." + std::to_string(EndedProcess()) + "-abcdef.kdw-tmp";
+  const std::string bare = "." + std::to_string(EndedProcess()) + "-7.kdw-tmp";
   ASSERT_TRUE(WriteFileBytes(dir / other, "half"));
+  ASSERT_TRUE(WriteFileBytes(dir / bare, "half"));
   ASSERT_TRUE(win::WriteFileAtomically(index.c_str(), "new", 3));
-  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{live, other, "KDWCRV.IDX"}));
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{live, "KDWCRV.IDX"}));
   EXPECT_EQ(ReadFileBytes(index), "new");
+  // Later replacements in the run do not look again.
+  ASSERT_TRUE(WriteFileBytes(dir / other, "half"));
+  ASSERT_TRUE(win::WriteFileAtomically(index.c_str(), "newer", 5));
+  win::RemoveStaleTemporaries(dir.path().c_str());
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{live, other, "KDWCRV.IDX"}));
+
+  // A folder whose files are only appended to is looked at once a run on asking.
+  const std::string logs = dir / "logs";
+  ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFileBytes(logs + "/" + other, "half"));
+  win::RemoveStaleTemporaries(logs.c_str());
+  EXPECT_TRUE(Entries(logs).empty());
 }
 
-TEST(AtomicWrite, AFolderThatHoldsOnlyAKilledWritersTemporaryIsRemoved) {
+// The flushes the layer makes, by on-disk path.
+std::mutex g_flushedLock;
+std::vector<std::string> g_flushed;
+void RecordFlush(const char* nativePath) {
+  std::lock_guard<std::mutex> g(g_flushedLock);
+  g_flushed.emplace_back(nativePath);
+}
+struct FlushLog {
+  FlushLog() {
+    g_flushed.clear();
+    win::SetFlushObserver(&RecordFlush);
+  }
+  ~FlushLog() { win::SetFlushObserver(nullptr); }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> g(g_flushedLock);
+    return std::exchange(g_flushed, {});
+  }
+};
+
+TEST(AtomicWrite, AnEventualReplacementFlushesTheNewContentButNotItsFolder) {
   kdwtest::TempDir dir;
+  const std::string ini = dir / "CRV.INI";
+  FlushLog log;
+  for (win::Replace how : {win::Replace::kDurable, win::Replace::kEventual}) {
+    ASSERT_TRUE(win::WriteFileAtomically(ini.c_str(), "a", 1, 0644, how));
+    const std::vector<std::string> flushed = log.Take();
+    ASSERT_EQ(flushed.size(), how == win::Replace::kDurable ? 2u : 1u);
+    EXPECT_NE(flushed[0].find("/.CRV.INI."), std::string::npos) << "the temporary file, before its rename";
+    if (how == win::Replace::kDurable) {
+      EXPECT_EQ(flushed[1], dir.path());
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(ini), "a");
+}
+
+TEST(Flush, AFolderIsFlushedWithEveryFileInItAndItsEntriesLast) {
+  kdwtest::TempDir dir;
+  const std::string item = dir / "item";
+  ASSERT_EQ(mkdir(item.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((item + "/sub").c_str(), 0755), 0);
+  for (const char* f : {"Image000.jpg", "Image001.jpg", "Contents.tsv", "sub/deeper"})
+    ASSERT_TRUE(WriteFileBytes(item + "/" + f, f));
+  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (item + "/link").c_str()), 0);
+  ASSERT_TRUE(WriteFileBytes(dir / "elsewhere", "x"));
+  FlushLog log;
+  ASSERT_TRUE(win::FlushFolderContents(item.c_str()));
+  std::vector<std::string> flushed = log.Take();
+  ASSERT_FALSE(flushed.empty());
+  EXPECT_EQ(flushed.back(), item);
+  flushed.pop_back();
+  std::sort(flushed.begin(), flushed.end());
+  EXPECT_EQ(flushed, (std::vector<std::string>{item + "/Contents.tsv", item + "/Image000.jpg", item + "/Image001.jpg"}));
+  EXPECT_FALSE(win::FlushFolderContents((dir / "missing").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(win::FlushFile((item + "/Contents.tsv").c_str()));
+  EXPECT_FALSE(win::FlushFile((item + "/link").c_str()));
+  EXPECT_EQ(log.Take(), std::vector<std::string>{item + "/Contents.tsv"});
+}
+
+TEST(Flush, AnAppendGoesToTheEndOfTheFileItselfOrLeavesItAsItWas) {
+  kdwtest::TempDir dir;
+  const std::string log = dir / "journal", elsewhere = dir / "elsewhere", link = dir / "link";
+  ASSERT_TRUE(WriteFileBytes(log, "one\r\n"));
+  ASSERT_TRUE(WriteFileBytes(elsewhere, "x"));
+  ASSERT_EQ(symlink(elsewhere.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  FlushLog flushes;
+  ASSERT_TRUE(win::AppendToFile(log.c_str(), "two\r\n", 5, false));
+  EXPECT_TRUE(flushes.Take().empty());
+  ASSERT_TRUE(win::AppendToFile(log.c_str(), "three\r\n", 7, true));
+  EXPECT_EQ(flushes.Take(), std::vector<std::string>{log});
+  EXPECT_EQ(ReadFileBytes(log), "one\r\ntwo\r\nthree\r\n");
+  // Only an existing plain file is appended to.
+  struct Case {
+    std::string path;
+    DWORD error;
+  } cases[] = {{dir / "missing", ERROR_FILE_NOT_FOUND}, {link, ERROR_FILE_NOT_FOUND}, {dir / "folder", ERROR_ACCESS_DENIED}};
+  for (const Case& c : cases) {
+    EXPECT_FALSE(win::AppendToFile(c.path.c_str(), "x", 1, true)) << c.path;
+    EXPECT_EQ(GetLastError(), c.error) << c.path;
+  }
+  EXPECT_EQ(ReadFileBytes(elsewhere), "x");
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  // An append cut short (here by the file-size limit) is taken back whole.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{24, 24};
+    setrlimit(RLIMIT_FSIZE, &size);
+    const bool appended = win::AppendToFile(log.c_str(), "four and more\r\n", 15, true);
+    std::_Exit(!appended && GetLastError() != ERROR_SUCCESS ? 0 : 1);
+  }
   int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFileBytes(log), "one\r\ntwo\r\nthree\r\n");
+}
+
+// A folder whose only entries are temporary files of writers that died is empty
+// to directory search, and so it can be removed; one a live writer still uses
+// stays.
+TEST(AtomicWrite, AFolderHoldingOnlyADeadWritersTemporaryCanBeRemoved) {
+  kdwtest::TempDir dir;
   pid_t gone = fork();
   if (gone == 0) std::_Exit(0);
+  int status = 0;
   ASSERT_EQ(waitpid(gone, &status, 0), gone);
-  // A staging folder whose description's write was cut short: it looks empty.
-  const std::string staging = dir / "CRVTMP";
-  ASSERT_EQ(mkdir(staging.c_str(), 0755), 0);
-  const std::string stale = ".Contents.tsv." + std::to_string(gone) + "-abcdef.kdw-tmp";
-  ASSERT_TRUE(WriteFileBytes(staging + "/" + stale, "half"));
+  const std::string staging = dir / "staging";
+  ASSERT_TRUE(CreateDirectoryA(staging.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(staging + "/.Contents.tsv." + std::to_string(gone) + "-abcdef.kdw-tmp", "half"));
   EXPECT_TRUE(RemoveDirectoryA(staging.c_str()));
-  EXPECT_TRUE(Entries(dir.path()).empty());
-  // A writer still at work keeps it, and so does any other file.
-  ASSERT_EQ(mkdir(staging.c_str(), 0755), 0);
-  const std::string live = ".Contents.tsv." + std::to_string(getpid()) + "-abcdef.kdw-tmp";
-  ASSERT_TRUE(WriteFileBytes(staging + "/" + live, "half"));
+  EXPECT_FALSE(std::filesystem::exists(staging));
+
+  ASSERT_TRUE(CreateDirectoryA(staging.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(staging + "/.Contents.tsv." + std::to_string(getpid()) + "-abcdef.kdw-tmp", "half"));
   EXPECT_FALSE(RemoveDirectoryA(staging.c_str()));
-  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
-  ASSERT_EQ(unlink((staging + "/" + live).c_str()), 0);
-  ASSERT_TRUE(WriteFileBytes(staging + "/" + stale, "half"));
-  ASSERT_TRUE(WriteFileBytes(staging + "/page.jpg", "jpeg"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+  ASSERT_TRUE(WriteFileBytes(staging + "/plain", "x"));
   EXPECT_FALSE(RemoveDirectoryA(staging.c_str()));
-  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
-  EXPECT_EQ(Entries(staging), std::vector<std::string>{"page.jpg"});
 }
 
 TEST(FolderPlace, FollowsLinksOnTheWayButNotTheLastPart) {
