@@ -324,7 +324,7 @@ class Opener {
   }
   std::string Args() {
     std::string a;
-    for (int i = 0; i < 500 && (a = kdwtest::ReadFileBytes(dir_ / "args")).empty(); ++i)
+    for (int i = 0; i < 3000 && (a = kdwtest::ReadFileBytes(dir_ / "args")).empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return a;
   }

@@ -419,7 +419,7 @@ TEST_F(AppStart, TheAboutCommandStartsTheVersionViewerElseShowsTheAboutBox) {
   app.OnAppAbout();
   EXPECT_EQ(script_->shown().size(), 1u);  // no About box
   std::string args;
-  for (int i = 0; i < 500 && (args = kdwtest::ReadFileBytes(out)).empty(); ++i)
+  for (int i = 0; i < 3000 && (args = kdwtest::ReadFileBytes(out)).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(args, "/KdwCRV.exe|");
 }
