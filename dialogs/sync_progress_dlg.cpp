@@ -105,8 +105,9 @@ void CSyncProgressDlg::EndJob(BOOL success, HRESULT hr) {
 
 void CSyncProgressDlg::OnJobClose() {
   if (m_state.hWnd.load() != m_hWnd) return;
-  // The worker clears its flag right after posting this; wait for it briefly
-  // so that the next dialog of the class can start its own.
+  // The worker clears its flag right after posting this: wait for it briefly.
+  // (Should it be held longer, the next dialog of the class still gets a
+  // worker of its own, which waits for this one.)
   for (int i = 0; i < 10 && m_state.workerRunning.load(); ++i) Sleep(100);
   EndDialog(m_state.job.Succeeded() ? IDOK : IDCANCEL);
 }

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/engine/app_flags.h"
 #include "app/engine/app_helper.h"
@@ -19,6 +21,7 @@
 #include "foundation/record_files.h"
 #include "foundation/scramblers.h"
 #include "foundation/settings.h"
+#include "platform/win/codepage.h"
 #include "platform/win/file.h"
 #include "platform/win/handle.h"
 #include "platform/win/profile.h"
@@ -436,14 +439,42 @@ bool CAppCore::SetLastDate(const CompactDate& date) {
 
 // --- Proxy file -------------------------------------------------------------------------------
 
+std::optional<std::string> ProxySettingLine(const ProxySetting& s) {
+  // The line has no escaping: a comma would shift every later value when it is
+  // read back, and so would a text that ends in the first byte of a two-byte
+  // character (the reader's split takes the comma after it into that character).
+  for (const std::string* t : {&s.strServer, &s.strPort, &s.strUser, &s.strPassword}) {
+    if (t->find(',') != std::string::npos) return std::nullopt;
+    size_t i = 0;
+    while (i < t->size()) i += win::IsLeadByte((*t)[i]) ? 2 : 1;
+    if (i > t->size()) return std::nullopt;
+  }
+  return std::to_string(s.bUseProxy) + "," + s.strServer + "," + s.strPort + "," + s.strUser + "," + s.strPassword +
+         "," + std::to_string(s.nTargetPort);
+}
+
+void ReadProxySettingLine(const char* line, ProxySetting* s) {
+  if (!line || !s) return;
+  std::vector<std::string> pieces = CAppHelper().SplitString(line, ",");
+  for (size_t i = 0; i < pieces.size() && i < 6; ++i) {
+    const std::string& p = pieces[i];
+    switch (i) {
+      case 0: s->bUseProxy = std::atoi(p.c_str()); break;
+      case 1: s->strServer = p; break;
+      case 2: s->strPort = p; break;
+      case 3: s->strUser = p; break;
+      case 4: s->strPassword = p; break;
+      case 5: s->nTargetPort = std::atoi(p.c_str()); break;
+    }
+  }
+}
+
 bool CAppCore::SaveProxySetting(const ProxySetting& s) {
-  // The line has no escaping: a comma would shift every later value when it is read back.
-  for (const std::string* t : {&s.strServer, &s.strPort, &s.strUser, &s.strPassword})
-    if (t->find(',') != std::string::npos) return false;
+  std::optional<std::string> text = ProxySettingLine(s);
+  if (!text) return false;
+  const std::string& line = *text;
   std::string path = std::string(m_szIniFolder) + "\\" + kProxyFileName;
   if (!PathFileExistsA(m_szIniFolder)) CreateDirectoryA(m_szIniFolder, nullptr);
-  std::string line = std::to_string(s.bUseProxy) + "," + s.strServer + "," + s.strPort + "," + s.strUser + "," +
-                     s.strPassword + "," + std::to_string(s.nTargetPort);
   char scrambled[520] = {};
   int length = 0;
   hkRegEx scrambler;
@@ -477,18 +508,7 @@ void CAppCore::LoadProxySetting(ProxySetting* s) {
   int length = 0;
   hkRegEx scrambler;
   if (scrambler.UnscrambleString(plain, sizeof plain, text.c_str(), 0, 0, &length) != 0) return;
-  std::vector<std::string> pieces = CAppHelper().SplitString(plain, ",");
-  for (size_t i = 0; i < pieces.size() && i < 6; ++i) {
-    const std::string& p = pieces[i];
-    switch (i) {
-      case 0: s->bUseProxy = std::atoi(p.c_str()); break;
-      case 1: s->strServer = p; break;
-      case 2: s->strPort = p; break;
-      case 3: s->strUser = p; break;
-      case 4: s->strPassword = p; break;
-      case 5: s->nTargetPort = std::atoi(p.c_str()); break;
-    }
-  }
+  ReadProxySettingLine(plain, s);
 }
 
 // --- Action records --------------------------------------------------------------------------

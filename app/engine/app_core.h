@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ struct ProxySetting {
   std::string strPassword;  // plain in memory only
   int nTargetPort = 443;    // the service port the proxy is for: 80 or 443
 };
+
+// The proxy file's line before it is scrambled: the six values by position,
+// comma-separated, without escaping. Nullopt when a text cannot be carried
+// (a comma in it, or its end inside a two-byte character).
+std::optional<std::string> ProxySettingLine(const ProxySetting& setting);
+// Fills the record by position from such a line; values the line lacks stay as passed.
+void ReadProxySettingLine(const char* line, ProxySetting* setting);
 
 // The start-up load's progress display: each phase covers the slice
 // [offset, offset + scale] of a bar 0..100; percentages 0..100 move within it.
@@ -146,9 +154,9 @@ class CAppCore {
   bool SetLastDate(const CompactDate& date);
 
   // --- The proxy file CRVProxySetting (mode 0600) --------------------------------
-  // False, with nothing written, when a text holds a comma (the line has no
-  // escaping) or the scrambled line does not fit its 520 bytes; false too when
-  // the file cannot be written.
+  // False, with nothing written, when the line cannot carry a text
+  // (ProxySettingLine) or the scrambled line does not fit its 520 bytes; false
+  // too when the file cannot be written.
   bool SaveProxySetting(const ProxySetting& setting);
   // Fills the record by position from the file; without a file (or an
   // unreadable one) the record stays as passed.

@@ -1,5 +1,9 @@
 #include "dialogs/logic/sync_job.h"
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "app/engine/app_messages.h"
 #include "platform/ui/thread.h"
 #include "platform/win/synch.h"
@@ -9,16 +13,34 @@ namespace {
 
 constexpr DWORD kPollMs = 500;
 
+std::atomic<DWORD> g_closePauseMs{0};
+
+struct WorkerStart {
+  CSyncJobClass* cls;
+  HWND dialog;
+  unsigned start;
+};
+
 UINT SyncJobThreadProc(void* param) {
-  auto* cls = static_cast<CSyncJobClass*>(param);
-  HWND dialog = cls->hWnd.load();
-  if (cls->postsRequest.load() && cls->job.Post(dialog, cls->mode.load())) cls->job.WaitEnded();
-  PostMessageA(dialog, WM_SYNC_JOB_CLOSE, 0, 0);
-  cls->workerRunning = false;
+  const std::unique_ptr<WorkerStart> owned(static_cast<WorkerStart*>(param));
+  CSyncJobClass* cls = owned->cls;
+  {
+    // The previous dialog's worker may not have finished yet: the job block is
+    // its until then.
+    std::lock_guard<std::mutex> turn(cls->workerTurn);
+    if (cls->postsRequest.load() && cls->job.Post(owned->dialog, cls->mode.load())) cls->job.WaitEnded();
+    PostMessageA(owned->dialog, WM_SYNC_JOB_CLOSE, 0, 0);
+    if (DWORD pause = g_closePauseMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+  }
+  // The last look at the class's state: a later dialog's start may own the flag now.
+  unsigned mine = owned->start;
+  cls->workerRunning.start.compare_exchange_strong(mine, 0);
   return 1;
 }
 
 }  // namespace
+
+void SetSyncJobClosePauseForTesting(DWORD ms) { g_closePauseMs = ms; }
 
 bool CSyncJob::Post(HWND owner, int op) {
   m_nOp = op;
@@ -49,8 +71,20 @@ void CSyncJob::WaitEnded() const {
 }
 
 bool StartSyncJobWorker(CSyncJobClass& cls) {
-  if (cls.workerRunning.exchange(true)) return true;
-  if (AfxBeginThread(SyncJobThreadProc, &cls)) return true;
-  cls.workerRunning = false;
+  const HWND dialog = cls.hWnd.load();
+  // Asked again for the same dialog: its worker runs already.
+  if (cls.workerRunning.load() && cls.workerDialog == dialog) return true;
+  unsigned start = ++cls.workerStarts;
+  if (start == 0) start = cls.workerStarts = 1;  // 0 is "none"
+  cls.workerDialog = dialog;
+  cls.workerRunning.start = start;
+  auto owned = std::make_unique<WorkerStart>(WorkerStart{&cls, dialog, start});
+  if (AfxBeginThread(SyncJobThreadProc, owned.get())) {
+    owned.release();  // the thread's now
+    return true;
+  }
+  // Nothing started; an earlier worker still finishing leaves the flag alone.
+  cls.workerDialog = nullptr;
+  cls.workerRunning.start = 0;
   return false;
 }

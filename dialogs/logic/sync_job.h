@@ -11,11 +11,14 @@
 //            posts WM_SYNC_JOB_CLOSE to the dialog, clears the running flag
 //
 // Each progress-dialog class has one CSyncJobClass of its own (one open dialog
-// per class at a time; classes are independent). Every field shared by the two
-// threads is atomic. GUI-free.
+// per class at a time; classes are independent). The dialog may end on its
+// close message before its worker has cleared the flag: the next dialog of the
+// class still gets a worker of its own, which waits for the one before to
+// finish. Every field shared by the threads is atomic. GUI-free.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "platform/win/types.h"
 #include "platform/win/window.h"
@@ -59,16 +62,34 @@ class CSyncJob {
   std::atomic<HANDLE> m_hEnded{nullptr};
 };
 
+// The running flag of a class's worker: set when the open dialog's worker is
+// started, cleared by that worker as its very last step, never by an earlier
+// worker of the class (it holds the number of the start it belongs to).
+struct CSyncWorkerFlag {
+  std::atomic<unsigned> start{0};  // 0: no worker of the open dialog runs
+  bool load() const { return start.load() != 0; }
+};
+
 // The file-scope state of one progress-dialog class.
 struct CSyncJobClass {
   std::atomic<int> mode{0};              // which request; set by the caller before DoModal
   std::atomic<HWND> hWnd{nullptr};       // the open dialog, for the worker
-  std::atomic<bool> workerRunning{false};
+  CSyncWorkerFlag workerRunning;
   std::atomic<bool> postsRequest{true};  // false: the worker goes straight to WM_SYNC_JOB_CLOSE
   CSyncJob job;
+
+  // The worker side's own (sync_job.cpp).
+  std::mutex workerTurn;        // held by a worker for its run: the next one waits for it
+  unsigned workerStarts = 0;    // user-interface thread
+  HWND workerDialog = nullptr;  // the dialog the latest start is for; user-interface thread
 };
 
-// Starts the class's worker thread unless one runs (user-interface thread).
-// The running flag is set before the thread starts and cleared by the worker
-// as its last step. False when no thread could be made (the flag is then clear).
+// Starts a worker thread for the class's open dialog (hWnd) unless that dialog
+// has one already (user-interface thread). A worker of the class's previous
+// dialog that is still finishing goes first. The running flag is set before
+// the thread starts. False when no thread could be made (the flag is then clear).
 bool StartSyncJobWorker(CSyncJobClass& cls);
+
+// Tests: every worker pauses this long (real time) between posting its close
+// message and clearing the running flag, as one that is preempted there (0: none).
+void SetSyncJobClosePauseForTesting(DWORD ms);

@@ -23,11 +23,8 @@ std::string Trim(const std::string& s) {
 }
 
 // "section\nkey" (lower case) -> value.
-std::map<std::string, std::string> Load() {
+std::map<std::string, std::string> Parse(const std::string& text) {
   std::map<std::string, std::string> values;
-  Fd dir = OpenFolder(CloudRoot());
-  std::string text;
-  if (!dir.Valid() || !ReadFileAt(dir.Get(), "settings.ini", &text)) return values;
   std::string section;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -67,7 +64,14 @@ std::optional<HRESULT> Hresult(const std::map<std::string, std::string>& v, cons
 }  // namespace
 
 Behaviour BehaviourFor(const std::string& method) {
-  auto v = Load();
+  Fd dir = OpenFolder(CloudRoot());
+  std::string text;
+  if (!dir.Valid() || !ReadFileAt(dir.Get(), "settings.ini", &text)) text.clear();
+  return BehaviourFromText(method, text);
+}
+
+Behaviour BehaviourFromText(const std::string& method, const std::string& settingsText) {
+  auto v = Parse(settingsText);
   std::string m = Lower(method);
   Behaviour b;
   std::string mode = v.count("mode\n" + m) ? v["mode\n" + m] : v["mode\ndefault"];

@@ -39,5 +39,7 @@ struct Behaviour {
 
 // How the named method behaves now.
 Behaviour BehaviourFor(const std::string& method);
+// The same from the text of a settings.ini (what BehaviourFor reads).
+Behaviour BehaviourFromText(const std::string& method, const std::string& settingsText);
 
 }  // namespace cloud

@@ -35,6 +35,7 @@ class App : public wxApp {
  public:
   // The program's arguments are the application object's, not wx's to parse.
   bool OnInit() override { return true; }
+  void OnEventLoopEnter(wxEventLoopBase* loop) override;
 };
 
 // Pumps the user-interface thread's platform/win queue from the wx loop: a wake
@@ -72,6 +73,16 @@ class QueueBinding : public wxEvtHandler {
 };
 
 QueueBinding* g_binding = nullptr;
+
+// A loop that starts inside a handler (a modal dialog, a message box, a wait)
+// runs until that handler returns, while the wake that brought the handler's
+// message was spent on it: what was queued behind that message is pumped in
+// the new loop too, not only after it.
+void App::OnEventLoopEnter(wxEventLoopBase* loop) {
+  wxApp::OnEventLoopEnter(loop);
+  if (loop && g_binding) g_binding->Wake();
+}
+
 HWND g_uiTarget = nullptr;
 bool g_toolkit = false;
 std::vector<std::string> g_args;

@@ -165,7 +165,7 @@ INT_PTR CDialog::DoModal() {
   }
   if (RunInitDialog() && m_link && !m_bEnded) {
     CenterWindow();
-    dlg->Show();
+    m_link->ShowTopLevel(true);
     // The hook sees the dialog shown, before its loop runs anything posted.
     ui::ModalEvent e;
     e.kind = ui::ModalEvent::Kind::Dialog;
@@ -191,7 +191,7 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
   if (!RunInitDialog()) return FALSE;
   if (m_link && (style & WS_VISIBLE)) {
     CenterWindow();
-    m_link->win->Show();
+    m_link->ShowTopLevel(true);
   }
   return m_link != nullptr;
 }
@@ -218,7 +218,7 @@ void CDialog::EndDialog(int result) {
     // not used any more: DoModal destroys it.
     if (dlg->IsModal()) dlg->EndModal(result);
   } else {
-    dlg->Hide();
+    m_link->ShowTopLevel(false);
   }
 }
 

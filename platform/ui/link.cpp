@@ -137,6 +137,16 @@ WindowLink* WindowLink::Create(wxWindow* win, Kind kind, DWORD style, DWORD exSt
     link->temporary = MakeTemporary(kind);
     link->Attach(link->temporary.get());
   }
+  if (win->IsTopLevel()) {
+    // A map notification handled after the window was hidden again (the
+    // first show's, late under load) must not leave it counted as shown: a
+    // later show would then do nothing.
+    win->Bind(wxEVT_SHOW, [win](wxShowEvent& e) {
+      e.Skip();
+      WindowLink* l = WindowLink::OfExact(win);
+      if (e.GetEventObject() == win && e.IsShown() && l && l->asked == Asked::Hidden && win->IsShown()) win->Hide();
+    });
+  }
   // A safety net: a window destroyed by the toolkit itself cuts its link.
   win->Bind(wxEVT_DESTROY, [win](wxWindowDestroyEvent& e) {
     if (e.GetEventObject() == win) {
@@ -209,6 +219,7 @@ void WindowLink::Show(int cmd) {
   bool was = win->IsShown();
   if (win->IsTopLevel()) {
     auto* tlw = static_cast<wxTopLevelWindow*>(win);
+    asked = show ? Asked::Shown : Asked::Hidden;
     switch (cmd) {
       case SW_HIDE: tlw->Hide(); break;
       case SW_SHOWMINIMIZED:
@@ -232,10 +243,20 @@ void WindowLink::Show(int cmd) {
   if (was != show && wnd) CallWindow(this, WM_SHOWWINDOW, show ? 1 : 0, 0);
 }
 
+void WindowLink::ShowTopLevel(bool show) {
+  if (!win) return;
+  asked = show ? Asked::Shown : Asked::Hidden;
+  win->Show(show);
+}
+
 bool WindowLink::IsVisible() const {
   for (const wxWindow* w = win; w; w = w->GetParent()) {
     if (!w->IsShown()) return false;
-    if (w->IsTopLevel()) break;
+    if (w->IsTopLevel()) {
+      // The program's word over the toolkit's, as the undoing above does.
+      if (const WindowLink* top = OfExact(w); top && top->asked == Asked::Hidden) return false;
+      break;
+    }
   }
   return win != nullptr;
 }

@@ -19,6 +19,10 @@
 #include "platform/ui/ui_internal.h"
 #include "platform/win/path.h"
 
+// Last: its macros (None, Bool, Status) would change the names above. Only its
+// types are used; its functions come from the toolkit already loaded.
+#include <X11/Xlib.h>
+
 namespace ui::detail {
 bool TrayMouse(HWND hwnd, UINT id, UINT mouse);  // tray.cpp
 CString TrayTip(HWND hwnd, UINT id);
@@ -119,6 +123,48 @@ bool RenderWidget(wxWindow* w, wxImage* out) {
 bool SavePicture(wxWindow* w, const std::string& pngPath);
 
 }  // namespace
+
+bool IsMappedOnDisplay(CWnd* window) {
+  using WidgetWindow = void* (*)(void*);
+  using WindowDisplay = void* (*)(void*);
+  using DisplayXDisplay = void* (*)(void*);
+  using WindowXid = unsigned long (*)(void*);
+  using GetAttributes = int (*)(void*, unsigned long, XWindowAttributes*);
+  auto find = [](const char* name) { return dlsym(RTLD_DEFAULT, name); };
+  auto widgetWindow = reinterpret_cast<WidgetWindow>(find("gtk_widget_get_window"));
+  auto windowDisplay = reinterpret_cast<WindowDisplay>(find("gdk_window_get_display"));
+  auto xdisplay = reinterpret_cast<DisplayXDisplay>(find("gdk_x11_display_get_xdisplay"));
+  auto xid = reinterpret_cast<WindowXid>(find("gdk_x11_window_get_xid"));
+  auto attributes = reinterpret_cast<GetAttributes>(find("XGetWindowAttributes"));
+  wxWindow* w = window ? window->GetWxWindow() : nullptr;
+  if (!w || !w->GetHandle() || !widgetWindow || !windowDisplay || !xdisplay || !xid || !attributes) return false;
+  void* gdkWindow = widgetWindow(w->GetHandle());
+  if (!gdkWindow) return false;
+  XWindowAttributes a{};
+  if (!attributes(xdisplay(windowDisplay(gdkWindow)), xid(gdkWindow), &a)) return false;
+  return a.map_state == IsViewable;
+}
+
+MapWatch::MapWatch(CWnd* topLevel) {
+  using Connect = unsigned long (*)(void*, const char*, void*, void*, void*, int);
+  auto connect = reinterpret_cast<Connect>(dlsym(RTLD_DEFAULT, "g_signal_connect_data"));
+  wxWindow* w = topLevel ? topLevel->GetWxWindow() : nullptr;
+  if (!connect || !w || !w->GetHandle()) return;
+  widget_ = w->GetHandle();
+  // After the toolkit's own handler (G_CONNECT_AFTER): counted once it is done.
+  handler_ = connect(widget_, "map-event", reinterpret_cast<void*>(&MapWatch::OnMap), this, nullptr, 1);
+}
+
+MapWatch::~MapWatch() {
+  using Disconnect = void (*)(void*, unsigned long);
+  auto disconnect = reinterpret_cast<Disconnect>(dlsym(RTLD_DEFAULT, "g_signal_handler_disconnect"));
+  if (handler_ && disconnect) disconnect(widget_, handler_);
+}
+
+int MapWatch::OnMap(void*, void*, void* self) {
+  ++static_cast<MapWatch*>(self)->count_;
+  return 0;  // the others see it too
+}
 
 bool SaveScreenshot(CWnd* window, const std::string& pngPath) {
   return SavePicture(window ? window->GetWxWindow() : nullptr, pngPath);

@@ -20,6 +20,28 @@ namespace ui::testing {
 // cannot be written.
 bool SaveScreenshot(CWnd* window, const std::string& pngPath);
 
+// What the display server says of a window: mapped and viewable (on the
+// screen as far as it goes, whatever the toolkit's own flags say).
+bool IsMappedOnDisplay(CWnd* window);
+
+// Counts the desktop's map notifications of a top-level window that the
+// toolkit has handled while the object lives (they arrive some time after
+// the show that asked for them). The window outlives the object.
+class MapWatch {
+ public:
+  explicit MapWatch(CWnd* topLevel);
+  ~MapWatch();
+  MapWatch(const MapWatch&) = delete;
+  MapWatch& operator=(const MapWatch&) = delete;
+  int count() const { return count_; }
+
+ private:
+  static int OnMap(void* widget, void* event, void* self);
+  void* widget_ = nullptr;
+  unsigned long handler_ = 0;
+  int count_ = 0;
+};
+
 // A key as the user types it into the focused window of the window's top-level
 // window (or into the window itself when it is focusable): key down (met by
 // PreTranslateMessage, so dialog keys work), the character, key up.

@@ -114,6 +114,14 @@ struct WindowLink : public win::WindowPresenter {
   CString text;  // the window text of kinds that keep it here (statics, buttons, links, top-level windows)
   bool defaultButton = false;
   bool frozen = false;
+  // What the program last asked of a top-level window's visibility. The
+  // toolkit marks a window shown whenever the desktop's map notification is
+  // handled, also one that arrives after the program hid the window again.
+  enum class Asked : unsigned char { Nothing, Shown, Hidden };
+  Asked asked = Asked::Nothing;
+  // Shows or hides a top-level window as the program asks (the toolkit's own
+  // show and hide, with the asked state kept).
+  void ShowTopLevel(bool show);
 
   // Links a new window: wnd (may be null: a temporary wrapper of the kind's
   // class is made) handles its messages from now on.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -154,12 +155,7 @@ std::optional<std::string> Lookup(const char* section, const char* key, const ch
   int err = 0;
   auto text = ReadWhole(ToNativePath(file), &err);
   if (!text) return std::nullopt;
-  auto lines = Parse(*text);
-  size_t s = FindSection(lines, Trim(section));
-  if (s == std::string_view::npos) return std::nullopt;
-  size_t k = FindKey(lines, s, Trim(key));
-  if (k == std::string_view::npos) return std::nullopt;
-  return std::string(lines[k].value);
+  return ProfileTextValue(*text, section, key);
 }
 
 // What must come before a new line inserted at pos: nothing after a line end,
@@ -170,6 +166,27 @@ std::string LineEndFor(const std::string& text, size_t pos) {
 }
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// A name whose last byte would start a two-byte character takes the byte after
+// it (the "]" or "=" that ends it in the file) into that character.
+bool EndsInLeadByte(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) i += IsLeadByte(s[i]) ? 2 : 1;
+  return i > s.size();
+}
+
+// What a write may not carry: it would change the file's other entries, or not
+// read back.
+bool RefusedEdit(std::string_view section, const char* key, const char* value) {
+  bool bad = HasLineBreak(section) || FindChar(section, ']') != std::string_view::npos || EndsInLeadByte(section);
+  if (key) {
+    std::string_view k = Trim(key);
+    bad = bad || k.empty() || HasLineBreak(k) || FindChar(k, '=') != std::string_view::npos || k.front() == ';' ||
+          k.front() == '[' || EndsInLeadByte(k);
+  }
+  if (value) bad = bad || HasLineBreak(value);
+  return bad;
+}
 
 // The edit of one write; false when nothing changes.
 bool Edit(std::string& text, std::string_view section, const char* key, const char* value) {
@@ -242,6 +259,45 @@ class FolderLock {
 
 }  // namespace
 
+std::optional<std::string> ProfileTextValue(std::string_view text, const char* section, const char* key) {
+  if (!section || !key) return std::nullopt;
+  auto lines = Parse(text);
+  size_t s = FindSection(lines, Trim(section));
+  if (s == std::string_view::npos) return std::nullopt;
+  size_t k = FindKey(lines, s, Trim(key));
+  if (k == std::string_view::npos) return std::nullopt;
+  return std::string(lines[k].value);
+}
+
+bool EditProfileText(std::string& text, const char* section, const char* key, const char* value) {
+  if (!section) return false;
+  std::string_view sec = Trim(section);
+  if (RefusedEdit(sec, key, value)) return false;
+  return Edit(text, sec, key, value);
+}
+
+UINT ProfileIntOf(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  std::uint32_t n = 0;  // wraps as the platform's reader does
+  if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    for (i += 2; i < s.size(); ++i) {
+      char c = s[i];
+      unsigned d;
+      if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+      else break;
+      n = n * 16u + d;
+    }
+  } else {
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) n = n * 10u + static_cast<unsigned>(s[i] - '0');
+  }
+  return negative ? 0u - n : n;
+}
+
 bool SetPrivateProfileFileMode(const char* file, unsigned mode) {
   if (!file || !*file) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -301,26 +357,7 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, INT defaultValu
   if (!section || !key) return static_cast<UINT>(defaultValue);
   auto v = win::Lookup(section, key, file);
   if (!v || v->empty()) return static_cast<UINT>(defaultValue);
-  const std::string& s = *v;
-  size_t i = 0;
-  while (i < s.size() && win::IsBlank(s[i])) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  std::uint32_t n = 0;  // wraps as the platform's reader does
-  if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-    for (i += 2; i < s.size(); ++i) {
-      char c = s[i];
-      unsigned d;
-      if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-      else break;
-      n = n * 16u + d;
-    }
-  } else {
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) n = n * 10u + static_cast<unsigned>(s[i] - '0');
-  }
-  return negative ? 0u - n : n;
+  return win::ProfileIntOf(*v);
 }
 
 namespace {
@@ -334,15 +371,10 @@ BOOL WriteEdits(const char* section, const std::vector<std::pair<const char*, co
     return FALSE;
   }
   std::string_view sec = win::Trim(section);
-  bool bad = win::HasLineBreak(sec) || win::FindChar(sec, ']') != std::string_view::npos;
+  bool bad = false;
   bool creates = false;
   for (const auto& [key, value] : edits) {
-    if (key) {
-      std::string_view k = win::Trim(key);
-      bad = bad || k.empty() || win::HasLineBreak(k) || win::FindChar(k, '=') != std::string_view::npos ||
-            k.front() == ';' || k.front() == '[';
-    }
-    if (value) bad = bad || win::HasLineBreak(value);
+    bad = bad || win::RefusedEdit(sec, key, value);
     creates = creates || (key && value);
   }
   if (bad) {

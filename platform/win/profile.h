@@ -19,7 +19,9 @@
 // thread.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,11 +46,23 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, INT defaultValu
 // there succeeds without creating the file. All names null flushes nothing and
 // succeeds. A section, key or value holding CR or LF, a key holding "=" or starting
 // with ";" or "[", an empty key and a section holding "]" are refused
-// (ERROR_INVALID_PARAMETER): they would change the file's other entries.
+// (ERROR_INVALID_PARAMETER): they would change the file's other entries. So is a
+// section or key that ends inside a two-byte character (its last byte a lead
+// byte): it would take the "]" or "=" after it and never read back.
 // Non-zero on success.
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* file);
 
 namespace win {
+// The rules above on a settings file's text in memory (the file functions read
+// the file, then use these; the fuzz target feeds them). Safe from any thread.
+// The value of key in section (trimmed, unquoted), or nullopt when either is missing.
+std::optional<std::string> ProfileTextValue(std::string_view text, const char* section, const char* key);
+// The edit WritePrivateProfileStringA makes to the text, with its refusals;
+// false when the text does not change or the names or value are refused.
+bool EditProfileText(std::string& text, const char* section, const char* key, const char* value);
+// A value's leading number as GetPrivateProfileIntA reads it.
+UINT ProfileIntOf(std::string_view value);
+
 // Gives the settings file these permission bits (0600 for a file that holds
 // secrets): an existing file is changed, a missing one is created empty with them,
 // under the same locks as the writes; later writes keep them. False with the last

@@ -12,7 +12,7 @@
 
 namespace apptest::desktop {
 
-// Starts Xvfb on a free display and points DISPLAY at it; false when it cannot.
+// The test process's own display (tests/support/processes.h); false when it cannot start.
 bool StartPrivateDisplay();
 void StopPrivateDisplay();
 
@@ -39,5 +39,9 @@ std::vector<CRect> DockedIcons();
 
 // Pumps the toolkit until exactly count icons are docked; false after 20 s.
 bool WaitForDockedIcons(size_t count);
+
+// The windows of the screen's top level (children of the root window) that the
+// X server shows: a menu that opens adds one.
+int ShownTopLevelWindows();
 
 }  // namespace apptest::desktop

@@ -68,8 +68,7 @@ TEST_F(EditExTest, NoKeyPasteOrCutChangesTheText) {
     wxUIActionSimulator sim;
     ui::testing::Focus(&d.m_plain);
     sim.Text("ab");
-    uitest::Pump(100);
-    const bool realKeysArrive = Text(d.m_plain) == "ab";
+    const bool realKeysArrive = ui::PumpUntil([&] { return Text(d.m_plain) == "ab"; }, 10000);
 
     d.m_plain.SetSel(0, -1);
     d.m_plain.Copy();
@@ -79,7 +78,6 @@ TEST_F(EditExTest, NoKeyPasteOrCutChangesTheText) {
     sim.Text("cd");
     sim.Char(WXK_BACK);
     sim.Char('v', wxMOD_CONTROL);
-    uitest::Pump(50);
     d.m_text.SetSel(0, 0);
     sim.Char(WXK_DELETE);
     sim.Char('x', wxMOD_CONTROL);
@@ -89,9 +87,15 @@ TEST_F(EditExTest, NoKeyPasteOrCutChangesTheText) {
     d.m_text.GetWindowRect(&r);
     sim.MouseMove((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     sim.MouseClick(wxMOUSE_BTN_MIDDLE);
-    uitest::Pump(100);
+    // The same paste into the ordinary edit comes after all of the above:
+    // once it shows there, the read-only edit has had every key and paste.
+    d.m_plain.GetWindowRect(&r);
+    sim.MouseMove((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    sim.MouseClick(wxMOUSE_BTN_MIDDLE);
+    const bool pastedBeside = ui::PumpUntil([&] { return Text(d.m_plain).GetLength() > 2; }, 10000);
     EXPECT_EQ(Text(d.m_text), "読むだけの文");
     EXPECT_TRUE(realKeysArrive) << "the X server's keys did not reach the ordinary edit";
+    EXPECT_TRUE(pastedBeside) << "the middle button's paste did not reach the ordinary edit";
   });
 }
 

@@ -11,6 +11,7 @@
 #include "platform/ui/template.h"
 #include "platform/win/file.h"
 #include "platform/win/handle.h"
+#include "platform/win/message_loop.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -212,12 +213,12 @@ TEST_F(FormViewTest, ARightClickOnARowOffersDeleteAndOnEmptySpaceNothing) {
   CListCtrl& list = Actions();
   Answer([](const ui::ModalEvent& e) { return e.kind == Kind::PopupMenu ? static_cast<int>(ID_DELETE_LOG) : IDCANCEL; });
   ui::testing::ClickListRow(list, -1, true);
-  uitest::Pump(20);
+  win::PumpPending();
   EXPECT_TRUE(Shown(Kind::PopupMenu).empty());
   ui::testing::ClickListRow(list, 2, true);
   EXPECT_TRUE(ui::PumpUntil([&] { return !Shown(Kind::MessageBox).empty(); }));
   auto menus = Shown(Kind::PopupMenu);
-  ASSERT_EQ(menus.size(), 1u);
+  ASSERT_EQ(menus.size(), 1u);  // the row's only: the click on empty space, handled before it, offered none
   EXPECT_EQ(menus[0].menuItems, std::vector<CString>{"削除(&D)"});
   EXPECT_EQ(menus[0].owner, View()->m_hWnd);
   // The command reached the deletion, whose question was answered Cancel.
@@ -256,8 +257,9 @@ TEST_F(FormViewTest, TheListsFollowTheViewsSizeExceptWhileTheTickIsOff) {
   CRect before = place(view->m_actionList), size = clientSize();
   app_->m_bTickEnabled = FALSE;  // as during the delete question or the wizard
   frame->MoveWindow(0, 0, 700, 600);
+  // The view has its new size: it has had its chance to move the lists.
   EXPECT_TRUE(ui::PumpUntil([&] { return !(clientSize() == size); }));
-  uitest::Pump(50);
+  win::PumpPending();
   EXPECT_EQ(place(view->m_actionList), before);
   app_->m_bTickEnabled = TRUE;
   frame->MoveWindow(0, 0, 640, 560);

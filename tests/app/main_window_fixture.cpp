@@ -36,7 +36,7 @@ BOOL MainWindowTest::Start(std::vector<std::string> args, bool wizard) {
   EXPECT_TRUE(app_->InitApplication());
   BOOL ok = app_->InitInstance();
   wizardAsked_ = ok && !wizard && Frame() && TakeBackStartWizard(Frame()->m_hWnd);
-  if (ok) uitest::Pump(50);
+  if (ok) win::PumpPending();  // what the start posted (the wizard's request is taken back above)
   return ok;
 }
 

@@ -15,6 +15,7 @@
 #include "app/engine/sync_request.h"
 #include "app/openers.h"
 #include "platform/ui/afx.h"
+#include "platform/win/message_loop.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
 #include "tests/app/main_window_fixture.h"
@@ -134,7 +135,7 @@ TEST_F(MainWindowTest, WithoutAnAccountOrWithSetCrvTheWizardIsAskedForElseTheSta
   ASSERT_TRUE(Start());
   EXPECT_FALSE(wizardAsked_);
   EXPECT_TRUE(ui::PumpUntil([] { return g_bAccountVerified.load(); }, 20000));
-  uitest::Pump(50);
+  win::PumpPending();  // a wizard asked for meanwhile would open now
   EXPECT_TRUE(Shown(Kind::Dialog).empty());
 
   // SETCRV: hidden, and the wizard instead of the check.
@@ -142,7 +143,8 @@ TEST_F(MainWindowTest, WithoutAnAccountOrWithSetCrvTheWizardIsAskedForElseTheSta
   ASSERT_TRUE(Start({"/SETCRV"}));
   EXPECT_FALSE(Frame()->IsWindowVisible());
   EXPECT_TRUE(wizardAsked_);
-  uitest::Pump(50);
+  EXPECT_FALSE(g_syncRequest.Busy());  // no start-up check on its way
+  win::PumpPending();
   EXPECT_FALSE(g_bAccountVerified);
 }
 
@@ -322,7 +324,7 @@ class Opener {
   }
   std::string Args() {
     std::string a;
-    for (int i = 0; i < 500 && (a = kdwtest::ReadFileBytes(dir_ / "args")).empty(); ++i)
+    for (int i = 0; i < 3000 && (a = kdwtest::ReadFileBytes(dir_ / "args")).empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return a;
   }

@@ -7,11 +7,16 @@
 #include <wx/image.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
+#include <wx/window.h>
+#include <wx/utils.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "app/engine/sync_notify.h"
 #include "platform/ui/afx.h"
+#include "platform/win/message_loop.h"
 #include "tests/app/desktop.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -53,9 +58,10 @@ TEST_F(ScreenshotTest, TheMainWindowWithRecordsAndDevices) {
   asView->FillClientList({{"d1", "デモ用スマートフォン"}, {"d2", "事務所のタブレット"}});
   asView->SetClientRowImage(0, true);
   view->m_actionList.SetItemState(4, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-  uitest::Pump(100);
   const std::string shot = ShotPath(dir_, "main-window.png");
-  ASSERT_TRUE(ui::testing::SaveScreenshot(Frame(), shot));
+  // Taken again until it shows the guide's blue state (bounded).
+  ASSERT_TRUE(ui::PumpUntil(
+      [&] { return ui::testing::SaveScreenshot(Frame(), shot) && CountPixels(shot, RGB(0, 0, 255)) > 10; }, 20000));
   wxImage image;
   ASSERT_TRUE(image.LoadFile(wxString::FromUTF8(shot.c_str()), wxBITMAP_TYPE_PNG));
   CRect client;
@@ -73,36 +79,62 @@ TEST_F(ScreenshotTest, TheTrayMenuOpenedInTheTray) {
   std::vector<CRect> icons = desktop::DockedIcons();
   ASSERT_EQ(icons.size(), 1u);
   const std::string shot = ShotPath(dir_, "tray-menu.png");
+  // The menu is the desktop's own: it is photographed once its window is up
+  // and drawn (the corner is looked at until it is), then closed with Escape
+  // as the user would. The looks leave the loop time between them (one at a
+  // time, a tenth of a second apart): with looks back to back the menu was
+  // at times not drawn at all on a busy machine.
+  const int w = 360, h = 240;
+  // The menu stands out from the empty screen: many pixels that are not black.
+  auto drawn = [](const wxImage& image) {
+    int lit = 0;
+    const unsigned char* p = image.GetData();
+    for (int i = 0, all = image.GetWidth() * image.GetHeight(); i < all; ++i, p += 3)
+      lit += std::max({p[0], p[1], p[2]}) > 64;
+    return lit > 5000;
+  };
   wxImage picture;
-  // The menu is the desktop's own: it is photographed while it is open, then
-  // closed with Escape as the user would.
   wxTimer timer;
+  // The closed window has left the screen first: it is not taken for the menu's.
+  ASSERT_TRUE(ui::PumpUntil([&] { return !ui::testing::IsMappedOnDisplay(Frame()); }, 20000));
+  const int shownBefore = desktop::ShownTopLevelWindows();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const int lookMs = 100;
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (desktop::ShownTopLevelWindows() <= shownBefore && std::chrono::steady_clock::now() < until) {
+      timer.StartOnce(lookMs);
+      return;
+    }
     wxScreenDC screen;
     wxSize size = screen.GetSize();
-    const int w = 360, h = 240;
     wxBitmap part(w, h);
     {
       wxMemoryDC memory(part);
       memory.Blit(0, 0, w, h, &screen, size.x - w, 0);
     }
-    picture = part.ConvertToImage();
+    wxImage now = part.ConvertToImage();
+    if (!drawn(now) && std::chrono::steady_clock::now() < until) {
+      timer.StartOnce(lookMs);
+      return;
+    }
+    picture = now;
     wxUIActionSimulator().Char(WXK_ESCAPE);
   });
   Answer([&](const ui::ModalEvent& e) {
     if (e.kind != Kind::PopupMenu) return IDOK;
-    timer.StartOnce(500);
+    timer.StartOnce(lookMs);
     return ui::kModalShow;
   });
   wxUIActionSimulator sim;
-  sim.MouseMove((icons[0].left + icons[0].right) / 2, (icons[0].top + icons[0].bottom) / 2);
-  uitest::Pump(50);
+  const wxPoint centre((icons[0].left + icons[0].right) / 2, (icons[0].top + icons[0].bottom) / 2);
+  sim.MouseMove(centre);
+  // The click goes where the X server has the pointer.
+  ASSERT_TRUE(ui::PumpUntil([&] { return wxGetMousePosition() == centre; }, 10000));
   sim.MouseClick(wxMOUSE_BTN_RIGHT);
-  ASSERT_TRUE(ui::PumpUntil([&] { return picture.IsOk(); }, 10000));
+  ASSERT_TRUE(ui::PumpUntil([&] { return picture.IsOk(); }, 30000));
   ASSERT_TRUE(picture.SaveFile(wxString::FromUTF8(shot.c_str()), wxBITMAP_TYPE_PNG));
-  uitest::Pump(200);
+  win::PumpPending();  // what the menu's end posted
   EXPECT_FALSE(Frame()->IsWindowVisible());  // Escape chose nothing
-  // The menu stands out from the empty screen: many pixels that are not black.
   EXPECT_GT(picture.GetWidth() * picture.GetHeight() - CountPixels(shot, RGB(0, 0, 0)), 5000);
 }
 

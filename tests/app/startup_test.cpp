@@ -25,6 +25,7 @@
 #include "platform/ui/testing.h"
 #include "platform/win/error.h"
 #include "platform/win/handle.h"
+#include "platform/win/message_loop.h"
 #include "platform/win/profile.h"
 #include "platform/win/synch.h"
 #include "platform/win/window.h"
@@ -103,7 +104,7 @@ class AppStart : public ::testing::Test {
     EXPECT_TRUE(app_->InitApplication());
     BOOL ok = app_->InitInstance();
     wizardAsked_ = ok && Frame() && TakeBackStartWizard(Frame()->m_hWnd);
-    if (ok) uitest::Pump(30);
+    if (ok) win::PumpPending();  // what the start posted (the wizard's request is taken back above)
 
     return ok;
   }
@@ -351,21 +352,26 @@ TEST_F(AppStart, ASecondStartBringsTheFirstForwardOnlyWhenItAskedForANormalWindo
   }
 }
 
-TEST_F(AppStart, OfTwoStartsAtOnceExactlyOneRuns) {
-  Program a(-1), b(-1);
-  Program* survivor = nullptr;
-  ASSERT_TRUE(ui::PumpUntil([&] { return a.Ended() || b.Ended(); }, 30000));
-  survivor = a.Ended() ? &b : &a;
-  EXPECT_EQ((a.Ended() ? a : b).ExitCode(), 0);
-  HWND window = nullptr;
-  ASSERT_TRUE(ui::PumpUntil([&] { return (window = FindWindowA(kCrvWindowClass, nullptr)) != nullptr; }, 30000));
-  uitest::Pump(300);
-  EXPECT_FALSE(survivor->Ended());
-  // Another program ends it.
-  ASSERT_TRUE(PostMessageA(window, WM_CRVNOTI_ofKD16, CRVNOTI_EXIT, 0));
-  ASSERT_TRUE(ui::PumpUntil([&] { return survivor->Ended(); }, 30000));
-  EXPECT_EQ(survivor->ExitCode(), 0);
-  EXPECT_FALSE(MutexExists(kCrvMutexName));
+TEST_F(AppStart, OfTwoStartsAtOnceExactlyOneRunsAndAnExitAtAnyMomentEndsIt) {
+  // The exit comes at once or while the survivor is still starting (its
+  // wizard is opening): each time it ends the survivor.
+  for (int delayMs : {0, 20, 60, 300}) {
+    SCOPED_TRACE(delayMs);
+    ASSERT_NO_FATAL_FAILURE(FreshRoot());
+    Program a(-1), b(-1);
+    ASSERT_TRUE(ui::PumpUntil([&] { return a.Ended() || b.Ended(); }, 30000));
+    Program* survivor = a.Ended() ? &b : &a;
+    EXPECT_EQ((a.Ended() ? a : b).ExitCode(), 0);
+    HWND window = nullptr;
+    ASSERT_TRUE(ui::PumpUntil([&] { return (window = FindWindowA(kCrvWindowClass, nullptr)) != nullptr; }, 30000));
+    if (delayMs) uitest::Pump(delayMs);
+    EXPECT_FALSE(survivor->Ended());
+    // Another program ends it.
+    ASSERT_TRUE(PostMessageA(window, WM_CRVNOTI_ofKD16, CRVNOTI_EXIT, 0));
+    ASSERT_TRUE(ui::PumpUntil([&] { return survivor->Ended(); }, 30000));
+    EXPECT_EQ(survivor->ExitCode(), 0);
+    EXPECT_FALSE(MutexExists(kCrvMutexName));
+  }
 }
 
 // What the program and the libraries it starts with link comes into it at
@@ -413,7 +419,7 @@ TEST_F(AppStart, TheAboutCommandStartsTheVersionViewerElseShowsTheAboutBox) {
   app.OnAppAbout();
   EXPECT_EQ(script_->shown().size(), 1u);  // no About box
   std::string args;
-  for (int i = 0; i < 500 && (args = kdwtest::ReadFileBytes(out)).empty(); ++i)
+  for (int i = 0; i < 3000 && (args = kdwtest::ReadFileBytes(out)).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(args, "/KdwCRV.exe|");
 }

@@ -3,11 +3,13 @@
 // tray restarts, the window staying reachable without a tray, and the icon
 // object's own rules.
 #include <wx/uiaction.h>
+#include <wx/window.h>
 #include <wx/utils.h>
 
 #include <cstring>
 
 #include "platform/ui/afx.h"
+#include "platform/win/message_loop.h"
 #include "tests/app/desktop.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -31,8 +33,10 @@ class TrayTest : public MainWindowTest {
     std::vector<CRect> icons = desktop::DockedIcons();
     ASSERT_EQ(icons.size(), 1u);
     wxUIActionSimulator sim;
-    sim.MouseMove((icons[0].left + icons[0].right) / 2, (icons[0].top + icons[0].bottom) / 2);
-    uitest::Pump(50);
+    const wxPoint centre((icons[0].left + icons[0].right) / 2, (icons[0].top + icons[0].bottom) / 2);
+    sim.MouseMove(centre);
+    // The click goes where the X server has the pointer.
+    ASSERT_TRUE(ui::PumpUntil([&] { return wxGetMousePosition() == centre; }, 10000));
     if (twice) sim.MouseDblClick(wxMOUSE_BTN_LEFT);
     else sim.MouseClick(right ? wxMOUSE_BTN_RIGHT : wxMOUSE_BTN_LEFT);
   }
@@ -79,7 +83,7 @@ TEST_F(TrayTest, RealClicksOnTheIconOpenItsMenuAndTheWindow) {
   EXPECT_EQ(shown[0].owner, frame->m_hWnd);
   EXPECT_TRUE(settingsState & MF_GRAYED);
   EXPECT_EQ(defaultItem, 0u);
-  uitest::Pump(50);
+  win::PumpPending();  // what the menu's end posted
   EXPECT_FALSE(frame->IsWindowVisible());  // a menu without a choice leaves it in the tray
 
   // "開く(&O)" from the menu shows the window.
@@ -100,7 +104,7 @@ TEST_F(TrayTest, WithoutATrayTheWindowStaysReachableAndTheIconDocksOnceATrayStar
   CMainFrame* frame = Frame();
   ASSERT_FALSE(ui::TrayAvailable());
   ui::testing::CloseBox(frame);
-  uitest::Pump(100);
+  win::PumpPending();
   EXPECT_TRUE(frame->IsWindowVisible());  // minimised (where a window manager can), not hidden
   EXPECT_TRUE(frame->m_trayIcon.IconShown());
   ASSERT_TRUE(host_.Start());
@@ -118,8 +122,8 @@ TEST_F(TrayTest, TheIconAnswersOnlyItsOwnRightClickAndDoubleClick) {
   EXPECT_TRUE(script_->shown().empty());
   EXPECT_EQ(icon.OnTrayNotification(IDR_TRAY, WM_RBUTTONUP), 1);
   EXPECT_EQ(Shown(Kind::PopupMenu).size(), 1u);
-  ui::testing::CloseBox(frame);
-  uitest::Pump(50);
+  ui::testing::CloseBox(frame);  // no tray here: minimised
+  win::PumpPending();
   EXPECT_EQ(icon.OnTrayNotification(IDR_TRAY, WM_LBUTTONDBLCLK), 1);
   EXPECT_TRUE(frame->IsWindowVisible());
   EXPECT_FALSE(frame->IsIconic());

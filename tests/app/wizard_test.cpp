@@ -16,6 +16,7 @@
 #include "neighbours/cloud/store.h"
 #include "platform/win/codepage.h"
 #include "platform/win/file.h"
+#include "platform/win/message_loop.h"
 #include "platform/win/profile.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
@@ -74,7 +75,7 @@ class WizardTest : public MainWindowTest {
     if ((login->m_chkAutoLogin.GetCheck() == BST_CHECKED) != autoLogin) ui::testing::Click(&login->m_chkAutoLogin);
     ui::testing::Click(login->GetDlgItem(1008));
     EXPECT_TRUE(ui::PumpUntil([&] { return !login->RequestPending(); }, 30000));
-    uitest::Pump(20);
+    win::PumpPending();  // what its completion posted
   }
   // A new record of what is shown, and no dialog handlers, for the next case of a table.
   void NextCase() {
@@ -327,7 +328,7 @@ TEST_F(WizardTest, AStartUpCheckUnderWayIsAwaitedBeforeTheFirstDialog) {
     } else {
       EXPECT_TRUE(Ended());
     }
-    uitest::Pump(50);
+    win::PumpPending();
     EXPECT_EQ(WizardDialogs(), std::vector<UINT>{c.firstDialog});
     EXPECT_FALSE(busyShown);
     EXPECT_EQ(verifiedShown, c.verified);

@@ -23,7 +23,7 @@ class ChangeTest : public DialogTest {
     ui::testing::Click(dlg.GetDlgItem(1020));
     // Once it is not pending the request was refused or its completion handled.
     Until([&] { return !dlg.RequestPending(); });
-    uitest::Pump(50);
+    HandlePosted();
   }
   static CString Text(CWnd* dlg, int id) {
     CString s;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ui/testing.h"
+#include "platform/win/message_loop.h"
 #include "tests/app/engine/engine_fixture.h"
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -78,7 +79,7 @@ class EventLogTest : public apptest::CoreTest {
     EXPECT_EQ(viewer->CreateAndInit(), 1);
     dlg_ = viewer.release();
     hwnd_ = dlg_->m_hWnd;
-    uitest::Pump(30);
+    win::PumpPending();
     return *dlg_;
   }
 
@@ -216,7 +217,16 @@ TEST_F(EventLogTest, TheNewestLineTakesTheColoursOfItsLevel) {
     SCOPED_TRACE(std::string(c.level) + " " + c.stamp);
     WriteLog(Line("4", "20261201000000000", "older") + Line(c.level, c.stamp, "newest"));
     CEventLogDlg& dlg = dlg_ ? (dlg_->Refresh(), *dlg_) : Open();
-    uitest::Pump(30);
+    // The line's picture is looked at until it shows what the case says (bounded).
+    ui::PumpUntil(
+        [&] {
+          for (COLORREF colour : c.present)
+            if (CountPixels(&dlg.m_stcLatest, colour) <= 0) return false;
+          for (COLORREF colour : c.absent)
+            if (CountPixels(&dlg.m_stcLatest, colour) != 0) return false;
+          return true;
+        },
+        10000);
     EXPECT_EQ(dlg.m_nLatestLevel, c.latestLevel);
     EXPECT_EQ(Text(&dlg, kLatest).IsEmpty(), !c.lineShown);
     for (COLORREF colour : c.present) {

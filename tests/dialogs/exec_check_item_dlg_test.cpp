@@ -122,7 +122,7 @@ TEST(ProgressWindow, WithAnOwnerTheOwnerIsRepaintedAndStaysUsable) {
   Owner owner;
   ASSERT_TRUE(owner.Create(9001));
   owner.ShowWindow(SW_SHOW);
-  uitest::Pump(50);
+  ASSERT_TRUE(ui::PumpUntil([&] { return ui::testing::IsMappedOnDisplay(&owner); }, 20000));
   auto* dlg = new Probe(&owner, nullptr);
   ASSERT_TRUE(dlg->CreateModeless());
   int before = owner.m_status.paints;

@@ -62,6 +62,29 @@ TEST_F(JobTest, TheWorkerAsksItsOwnerAndClosesOnlyOnceTheJobHasEnded) {
   EXPECT_EQ(cls_.job.Result(), S_FALSE);
 }
 
+TEST_F(JobTest, TheNextDialogGetsAWorkerWhileThePreviousOneIsStillEnding) {
+  // The first worker is held between its close message and its end, as one
+  // preempted there.
+  SetSyncJobClosePauseForTesting(500);
+  cls_.postsRequest = false;
+  ASSERT_TRUE(StartSyncJobWorker(cls_));
+  ASSERT_TRUE(PumpUntil([&] { return closes_ == 1; }));
+  SetSyncJobClosePauseForTesting(0);
+  // The dialog ended on that close; the next one of the class starts now.
+  HWND next = CreateWindowTargetA("KdwJobTest", nullptr, &Proc, this);
+  cls_.hWnd = next;
+  cls_.postsRequest = true;
+  ASSERT_TRUE(cls_.workerRunning.load());
+  ASSERT_TRUE(StartSyncJobWorker(cls_));
+  ASSERT_TRUE(PumpUntil([&] { return runs_ == 1; }, 10000));
+  EXPECT_EQ(ownerAtRun_, next);
+  // It ran once the first had finished; that one's end left the flag to it.
+  ASSERT_FALSE(PumpUntil([&] { return !cls_.workerRunning.load(); }, 300));
+  cls_.job.End(TRUE, S_OK);
+  EXPECT_TRUE(PumpUntil([&] { return closes_ == 2 && !cls_.workerRunning.load(); }));
+  DestroyWindow(next);
+}
+
 TEST_F(JobTest, WithoutARequestTheWorkerGoesStraightToClosing) {
   cls_.postsRequest = false;
   ASSERT_TRUE(StartSyncJobWorker(cls_));

@@ -37,7 +37,7 @@ class LoginTest : public DialogTest {
         if (message == kMarker) return Dialogs().size() >= n;
       return false;
     });
-    uitest::Pump(50);
+    HandlePosted();  // a further dialog asked for by now would show here
     return ok && Dialogs().size() == n;
   }
   static void Type(CLoginDlg& dlg, const char* group, const char* password, bool autoLogin = true) {
@@ -58,7 +58,7 @@ class LoginTest : public DialogTest {
       return !dlg.RequestPending() &&
              (Boxes().size() > boxes || Dialogs().size() > dialogs || dlg.m_nNextStep != StepClosed);
     });
-    uitest::Pump(100);
+    HandlePosted();
   }
   // Pixels of the window's picture in the link colour's blue.
   static int BluePixels(CWnd* window, const std::string& png) {
@@ -182,7 +182,7 @@ TEST_F(LoginTest, WithAutomaticLoginUncheckedTheButtonSendsNothingAndEnds) {
     dlg.m_editInterval.SetWindowText("15");
     Behave("[Immediate]\nLogin=0x80004005\n");  // a login now would fail and show a box
     ui::testing::Click(dlg.GetDlgItem(1008));
-    uitest::Pump(100);
+    HandlePosted();
   });
   EXPECT_EQ(code, IDCANCEL);
   EXPECT_EQ(dlg.m_nNextStep, StepClosed);
@@ -258,14 +258,14 @@ TEST_F(LoginTest, WhileItsLoginRunsOnlyWhatStartsARequestWaitsAndOnlyItsCompleti
     ASSERT_TRUE(Opened(1));
     Type(dlg, "group001", "secret01");
     ui::testing::Click(dlg.GetDlgItem(1008));
-    uitest::Pump(50);
+    HandlePosted();
     EXPECT_TRUE(dlg.IsWindowEnabled());
     for (int id : {1008, 1007, 1037, 1136}) EXPECT_FALSE(dlg.GetDlgItem(id)->IsWindowEnabled()) << id;
     for (int id : {1002, 1009, 1013, 1003, 1011}) EXPECT_TRUE(dlg.GetDlgItem(id)->IsWindowEnabled()) << id;
     UINT token = Sink()->CurrentToken();
     dlg.PostMessage(WM_SYNC_NOTIFY, S_OK, Completion(token + 1, SYNCOP_LOGIN));  // not its request
     dlg.PostMessage(WM_SYNC_NOTIFY, S_OK, Completion(token, SYNCOP_EVENT));
-    uitest::Pump(50);
+    HandlePosted();
     EXPECT_FALSE(dlg.GetDlgItem(1008)->IsWindowEnabled());
     EXPECT_EQ(dlg.m_nNextStep, StepClosed);
     ASSERT_TRUE(AdvanceUntil([&] { return dlg.m_nNextStep == StepLoggedIn; }, 200, 20));
@@ -288,14 +288,14 @@ TEST_F(LoginTest, LeavingWhileTheLoginHangsCancelsItAndEndsWithTheFailureText) {
       ASSERT_TRUE(Opened(1));
       Type(dlg, "group001", "secret01");
       ui::testing::Click(dlg.GetDlgItem(1008));
-      uitest::Pump(50);
+      HandlePosted();
       ASSERT_TRUE(dlg.RequestPending());
       if (c.leave == 0) ui::testing::PressKey(&dlg, VK_ESCAPE);
       else if (c.leave == -1) ui::testing::CloseBox(&dlg);
       else if (c.leave == 1002) ui::testing::Click(dlg.GetDlgItem(1002));
       else ASSERT_TRUE(ui::testing::ClickLink(dlg.GetDlgItem(c.leave)));
       ASSERT_TRUE(Until([&] { return !dlg.RequestPending() && !Boxes().empty(); }));
-      uitest::Pump(50);
+      HandlePosted();
     });
     EXPECT_EQ(code, IDCANCEL);
     EXPECT_EQ(dlg.m_nNextStep, c.step);
@@ -317,16 +317,16 @@ TEST_F(LoginTest, ALoginThatIgnoresCancelIsGivenUpAfterTheProgressDialogsWait) {
     ASSERT_TRUE(Opened(1));
     Type(dlg, "group001", "secret01");
     ui::testing::Click(dlg.GetDlgItem(1008));
-    uitest::Pump(50);
+    HandlePosted();
     ui::testing::PressKey(&dlg, VK_ESCAPE);
     left = GetTickCount();
-    uitest::Pump(100);
+    HandlePosted();
     EXPECT_TRUE(dlg.RequestPending());  // still waiting for it
     EXPECT_TRUE(Boxes().empty());
     ui::testing::PressKey(&dlg, VK_ESCAPE);  // once is enough
     ASSERT_TRUE(AdvanceUntil([&] { return !Boxes().empty(); }, 500, 40));
     EXPECT_GE(GetTickCount() - left, kCancelGraceMs);
-    uitest::Pump(50);
+    HandlePosted();
   });
   EXPECT_EQ(code, IDCANCEL);
   EXPECT_EQ(dlg.m_nNextStep, StepClosed);
@@ -344,7 +344,7 @@ TEST_F(LoginTest, ThePasswordMailGoesToTheGroupTypedInTheEdit) {
     ASSERT_TRUE(Opened(1));
     dlg.SetDlgItemText(1003, "group001");
     ASSERT_TRUE(ui::testing::ClickLink(&dlg.m_linkForgotPassword));
-    uitest::Pump(50);
+    HandlePosted();
     EXPECT_FALSE(dlg.m_linkForgotPassword.IsWindowEnabled());  // one request at a time
     ASSERT_TRUE(AdvanceUntil([&] { return Boxes().size() == 2; }, 200, 20));
     EXPECT_TRUE(dlg.m_linkForgotPassword.IsWindowEnabled());
@@ -404,7 +404,7 @@ TEST_F(LoginTest, ThePasswordMailsRefusalsAndNo) {
         return Boxes().size() >= (c.text ? 2u : 1u) && dlg.m_linkForgotPassword.IsWindowEnabled() &&
                !dlg.RequestPending() && (DialogIds().back() == 146) == c.unexpected;
       });
-      uitest::Pump(50);
+      HandlePosted();
     });
     EXPECT_EQ(code == kStillOpen, c.stays);
     EXPECT_EQ(dlg.m_nNextStep, c.step);
@@ -427,21 +427,23 @@ TEST_F(LoginTest, WhileThePasswordMailRunsNothingElseStartsAndItsResultShows) {
   Run(Lend(dlg), [&] {
     ASSERT_TRUE(Opened(4));
     Behave("[Mode]\nResetPassword=delay\nDelayMs=1000\n");
-    EXPECT_GT(BluePixels(&dlg.m_linkForgotPassword, shots / "before.png"), 0);
+    // The link's picture is looked at until it shows what is checked (bounded).
+    EXPECT_TRUE(Until([&] { return BluePixels(&dlg.m_linkForgotPassword, shots / "before.png") > 0; }, 10000));
     ASSERT_TRUE(ui::testing::ClickLink(&dlg.m_linkForgotPassword));
-    uitest::Pump(50);
+    HandlePosted();
     ASSERT_TRUE(dlg.RequestPending());
     for (int id : {1007, 1008, 1037, 1136}) EXPECT_FALSE(dlg.GetDlgItem(id)->IsWindowEnabled()) << id;
-    EXPECT_EQ(BluePixels(&dlg.m_linkForgotPassword, shots / "waiting.png"), 0);  // drawn disabled
+    EXPECT_TRUE(Until([&] { return BluePixels(&dlg.m_linkForgotPassword, shots / "waiting.png") == 0; }, 10000))
+        << "drawn disabled";
     // The removal and the change of registration do not start meanwhile.
     ui::testing::Click(&dlg.m_btnDisconnect);
     ui::testing::ClickLink(dlg.GetDlgItem(1037));
     dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1136, BN_CLICKED), 0);
     EXPECT_EQ(Boxes().size(), 1u);  // the mail's question
     ASSERT_TRUE(AdvanceUntil([&] { return Boxes().size() == 2; }, 200, 20));
-    uitest::Pump(50);
+    HandlePosted();
     for (int id : {1007, 1008, 1037, 1136}) EXPECT_TRUE(dlg.GetDlgItem(id)->IsWindowEnabled()) << id;
-    EXPECT_GT(BluePixels(&dlg.m_linkForgotPassword, shots / "after.png"), 0);
+    EXPECT_TRUE(Until([&] { return BluePixels(&dlg.m_linkForgotPassword, shots / "after.png") > 0; }, 10000));
   });
   EXPECT_EQ(DialogIds(), (std::vector<UINT>{138, 149, 156, 149}));
   ASSERT_EQ(Boxes().size(), 2u);
@@ -459,7 +461,7 @@ TEST_F(LoginTest, RemovingAClientRemovesItsRowAndSelectsTheNext) {
     ASSERT_TRUE(Opened(4));
     ui::testing::Click(&dlg.m_btnDisconnect);
     ASSERT_TRUE(Until([&] { return dlg.m_listClients.GetItemCount() == 2; }));
-    uitest::Pump(50);
+    HandlePosted();
     EXPECT_EQ(ui::testing::ShownListText(dlg.m_listClients, 0, 0), "二台目");
     EXPECT_EQ(dlg.m_listClients.GetNextItem(-1, LVNI_SELECTED), 0);
     EXPECT_TRUE(dlg.m_btnDisconnect.IsWindowEnabled());
@@ -467,7 +469,7 @@ TEST_F(LoginTest, RemovingAClientRemovesItsRowAndSelectsTheNext) {
     dlg.m_listClients.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
     ui::testing::Click(&dlg.m_btnDisconnect);
     ASSERT_TRUE(Until([&] { return dlg.m_listClients.GetItemCount() == 1; }));
-    uitest::Pump(50);
+    HandlePosted();
     EXPECT_EQ(dlg.m_listClients.GetNextItem(-1, LVNI_SELECTED), -1);
     EXPECT_FALSE(dlg.m_btnDisconnect.IsWindowEnabled());
   });
@@ -501,7 +503,7 @@ TEST_F(LoginTest, ARemovalThatFailsOrIsNotConfirmedKeepsTheRow) {
       Behave(c.behave);
       ui::testing::Click(&dlg.m_btnDisconnect);
       Until([&] { return Dialogs().size() >= 4 + c.dialogs && Boxes().size() >= (c.text ? 2u : 1u); });
-      uitest::Pump(50);
+      HandlePosted();
       EXPECT_EQ(dlg.m_listClients.GetItemCount(), 1);
       EXPECT_EQ(dlg.m_listClients.GetNextItem(-1, LVNI_SELECTED), 0);
     });
@@ -577,7 +579,7 @@ TEST_F(LoginTest, TheLinksAndKeysEndItWithTheirSteps) {
       if (c.id == 1002) ui::testing::Click(dlg.GetDlgItem(1002));
       else if (c.id) ASSERT_TRUE(ui::testing::ClickLink(dlg.GetDlgItem(c.id)));
       else ui::testing::PressKey(dlg.GetDlgItem(1003), VK_RETURN);
-      uitest::Pump(50);
+      HandlePosted();
     });
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(dlg.m_nNextStep, c.step);
@@ -601,8 +603,9 @@ TEST_F(LoginTest, TheChangeOfRegistrationRunsBetweenALoginAndALogoutAndReloadsTh
     ASSERT_TRUE(Opened(4));
     login = dlg.m_hWnd;
     ASSERT_TRUE(ui::testing::ClickLink(dlg.GetDlgItem(1037)));
-    Until([&] { return Dialogs().size() == 7; });
-    uitest::Pump(50);
+    // The last of them (the logout) is over once the account is read again.
+    Until([&] { return Dialogs().size() == 7 && Text(&dlg, 1003) == "group002" && !dlg.RequestPending(); });
+    HandlePosted();
     EXPECT_EQ(Text(&dlg, 1003), "group002");
     EXPECT_EQ(Text(&dlg, 1011), "secret02");
   });

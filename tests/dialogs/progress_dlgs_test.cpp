@@ -131,7 +131,7 @@ TEST_F(ProgressTest, AnEventOrAnotherRequestsOutcomeDoesNotEndIt) {
     auto lp = [](UINT t, int op) { return static_cast<LPARAM>((static_cast<std::uint64_t>(t) << 32) | static_cast<UINT>(op)); };
     dlg.PostMessage(WM_SYNC_JOB_DONE, S_OK, lp(token, SYNCOP_EVENT));
     dlg.PostMessage(WM_SYNC_JOB_DONE, S_OK, lp(token + 1, SYNCOP_LOGIN));
-    uitest::Pump(100);
+    HandlePosted();
     open = dlg.GetSafeHwnd() && !LoggedIn();
     ASSERT_TRUE(AdvanceUntil([&] { return LoggedIn() && !dlg.WorkerRunning(); }, 200, 20));
     HandlePosted();
@@ -173,7 +173,7 @@ TEST_F(ProgressTest, ARequestThatIgnoresCancelIsGivenUpAfterABoundedWait) {
     while (dlg.m_nTicks <= 30) ASSERT_TRUE(Tick(dlg));
     ui::testing::Click(dlg.GetDlgItem(IDCANCEL));
     DWORD cancelled = GetTickCount();
-    uitest::Pump(100);
+    HandlePosted();
     EXPECT_NE(Sink()->CurrentToken(), 0u);  // still waiting for its completion
     ASSERT_TRUE(AdvanceUntil([&] { return !dlg.WorkerRunning(); }, 500, 40));
     EXPECT_GE(GetTickCount() - cancelled, kCancelGraceMs);
@@ -182,6 +182,22 @@ TEST_F(ProgressTest, ARequestThatIgnoresCancelIsGivenUpAfterABoundedWait) {
   EXPECT_EQ(code, IDCANCEL);
   EXPECT_EQ(Sink()->CurrentToken(), 0u);  // a completion arriving now carries no token
   EXPECT_EQ(Sink()->Message(), WM_SYNC_NOTIFY);
+}
+
+TEST_F(ProgressTest, TheNextDialogRunsItsRequestWhileThePreviousOnesWorkerIsStillEnding) {
+  // The login's worker is held after its close message for longer than the
+  // dialog waits for it (as a worker preempted there): the dialog ends first.
+  SetSyncJobClosePauseForTesting(1500);
+  EXPECT_EQ(Login(), IDOK);
+  SetSyncJobClosePauseForTesting(0);
+  CLOGInOutDlg next;
+  Lend(next).SetMode(CLOGInOutDlg::kLogout);
+  EXPECT_EQ(Run(next, [&] {
+    Until([&] { return !LoggedIn() && !next.WorkerRunning(); }, 10000);
+    HandlePosted();
+  }),
+            IDOK);
+  EXPECT_FALSE(LoggedIn());
 }
 
 TEST_F(ProgressTest, ADialogGoneWithItsRequestInFlightDoesNotHoldTheNextOne) {

@@ -1,5 +1,6 @@
 // The group registration: the hidden leave button, the checks, each answer of
 // the service with the connection test, a late completion, and leaving.
+#include "app/engine/app_messages.h"
 #include "dialogs/logic/sync_results.h"
 #include "dialogs/progress_dlgs.h"
 #include "dialogs/regist_group_dlg.h"
@@ -50,7 +51,7 @@ class RegistTest : public DialogTest {
       return Boxes().size() > boxes || Dialogs().size() > dialogs ||
              (dlg.m_nNextStep == StepLogin && !dlg.RequestPending());
     });
-    uitest::Pump(50);
+    HandlePosted();
   }
   static bool ButtonsEnabled(CDialog& dlg) {
     return dlg.GetDlgItem(1012)->IsWindowEnabled() && dlg.GetDlgItem(1002)->IsWindowEnabled();
@@ -131,9 +132,8 @@ TEST_F(RegistTest, RefusalsAndFailuresSayWhyAndTheConnectionTestExplainsTheRest)
     INT_PTR code = Run(Lend(dlg), [&] {
       Fill(dlg, "me@example.jp", c.group, "secret77");
       PressRegister(dlg);
-      uitest::Pump(50);
       if (!c.closes) {
-        EXPECT_TRUE(ButtonsEnabled(dlg));
+        EXPECT_TRUE(Until([&] { return ButtonsEnabled(dlg); }));
       }
     });
     EXPECT_EQ(code == kStillOpen, !c.closes);
@@ -163,14 +163,21 @@ TEST_F(RegistTest, ALateCompletionDoesNotSaveTheNextDialogsFields) {
   });
   EXPECT_EQ(code, IDCANCEL);
   EXPECT_EQ(first.m_nNextStep, StepRegistGroup);  // Esc keeps the step
-  CRegistGroupDlg second;
+  // The next dialog, counting what the sink posts to it.
+  struct Next : CRegistGroupDlg {
+    int notifications = 0;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+      if (message == WM_SYNC_NOTIFY) ++notifications;
+      return CRegistGroupDlg::WindowProc(message, wParam, lParam);
+    }
+  } second;
   code = Run(Lend(second), [&] {
     Fill(second, "other@example.jp", "group888", "secret88");
     // The first one's outcome is posted (its token spent) to the window the sink points at: this one.
     ASSERT_TRUE(AdvanceUntil([&] { return Sink()->CurrentToken() == 0; }, 250, 20));
     EXPECT_EQ(Sink()->Window(), second.m_hWnd);
-    uitest::Pump(200);
-    HandlePosted();
+    // The post follows the token's end (on the component's thread).
+    EXPECT_TRUE(Until([&] { return second.notifications > 0; }));
     EXPECT_EQ(cloud::CheckCredentials("group777", "secret77"), S_OK);
   });
   EXPECT_EQ(code, kStillOpen);

@@ -42,7 +42,7 @@ TEST_F(TemplateTest, TheRowBitmapIsEightBitAndOtherBitmapsTakeTheImageListsOwnLo
   EXPECT_EQ(GetBitmapBitCount(MAKEINTRESOURCEA(4242)), 0);
   CLoginDlg host;
   Run(Lend(host), [&] {
-    uitest::Pump(50);
+    HandlePosted();
     struct Case {
       UINT bitmap;
       int images;
@@ -73,15 +73,15 @@ TEST_F(TemplateTest, EachDialogAsItShows) {
   ASSERT_NO_FATAL_FAILURE(SetFaxSetting("CRV", "FirstLogin", "1"));
   CLoginDlg login;
   Run(Lend(login), [&] {
-    Until([&] { return Dialogs().size() == 4; });
-    uitest::Pump(100);
+    // Its opening (log in, list, log out) is over once the list shows the two clients.
+    Until([&] { return Dialogs().size() == 4 && login.m_listClients.GetItemCount() == 2 && !login.RequestPending(); });
+    HandlePosted();
     Shot(&login, "login");
   });
 
   Behave("[Mode]\nDefault=delay\nDelayMs=1000\n");
   auto progress = [&](CSyncProgressDlg& dlg, const char* name, const std::function<bool()>& done) {
     Run(Lend(dlg), [&] {
-      uitest::Pump(100);
       Shot(&dlg, name);
       AdvanceUntil([&] { return done() && !dlg.WorkerRunning(); }, 200, 20);
       HandlePosted();
@@ -105,16 +105,17 @@ TEST_F(TemplateTest, EachDialogAsItShows) {
 
   CUnexpectedDlg unexpected;
   Run(Lend(unexpected), [&] {
-    uitest::Pump(100);
     Shot(&unexpected, "unexpected");
     std::string png = dir / "unexpected.png";
-    ASSERT_TRUE(ui::testing::SaveScreenshot(&unexpected, png));
+    // Taken again until the panel is drawn (bounded).
+    ASSERT_TRUE(ui::PumpUntil(
+        [&] { return ui::testing::SaveScreenshot(&unexpected, png) && Pixel(png, 4, 4) == wxColour(255, 255, 255); },
+        20000));
     EXPECT_EQ(Pixel(png, 4, 4), wxColour(255, 255, 255));     // the white panel
     EXPECT_EQ(Pixel(png, 4, -4), wxColour(240, 240, 240));    // the face below it
   });
   CChangeGroupDlg change;
   Run(Lend(change), [&] {
-    uitest::Pump(100);
     Shot(&change, "change_group");
     // The current group ID, read-only, is drawn on the face; the mail address's edit on white.
     std::string readOnly = dir / "readonly.png", editable = dir / "editable.png";
@@ -125,20 +126,18 @@ TEST_F(TemplateTest, EachDialogAsItShows) {
   });
   CRegistGroupDlg regist;
   Run(Lend(regist), [&] {
-    uitest::Pump(100);
     Shot(&regist, "regist_group");
     std::string png = dir / "regist.png";
-    ASSERT_TRUE(ui::testing::SaveScreenshot(&regist, png));
+    ASSERT_TRUE(ui::PumpUntil(
+        [&] { return ui::testing::SaveScreenshot(&regist, png) && Pixel(png, 4, 4) == wxColour(255, 255, 255); }, 20000));
     EXPECT_EQ(Pixel(png, 4, 4), wxColour(255, 255, 255));  // the banner behind the heading
   });
   CCRVENTDlg entry;
   Run(entry, [&] {
-    uitest::Pump(100);
     Shot(&entry, "entry");
   });
   CCRVLICDlg terms;
   Run(terms, [&] {
-    uitest::Pump(100);
     Shot(&terms, "terms");
   });
 }

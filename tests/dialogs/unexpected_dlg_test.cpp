@@ -35,7 +35,7 @@ class UnexpectedTest : public DialogTest {
     return Run(dlg, [&] {
       ui::testing::Click(dlg.GetDlgItem(IDOK));
       Until([&] { return !dlg.RequestPending(); });  // the logout's completion has been judged
-      uitest::Pump(50);
+      HandlePosted();
     });
   }
   CDialog owner_;

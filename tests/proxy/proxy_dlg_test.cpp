@@ -80,7 +80,7 @@ class ProxyDlgTest : public dlgtest::DialogTest {
   static void Apply(CProxyDlg& dlg) {
     ui::testing::Click(dlg.GetDlgItem(1055));
     Until([&] { return !dlg.TestRunning(); });
-    uitest::Pump(50);
+    HandlePosted();
   }
   static CString Text(CWnd* dlg, int id) {
     CString s;
@@ -168,7 +168,6 @@ TEST_F(ProxyDlgTest, ItOpensWithTheStoredSettingAndTheCheckBoxGovernsTheFields) 
     EXPECT_EQ(dlg.m_strUser, "alice");
     EXPECT_EQ(dlg.m_nTargetPort, 80);
     ExpectFieldsEnabled(dlg, true);
-    uitest::Pump(100);
     Shot(&dlg, "proxy");
     dlg.m_edServer.SetWindowText("changed.kdw.test");
     ui::testing::Click(dlg.GetDlgItem(IDCANCEL));
@@ -265,7 +264,7 @@ TEST_F(ProxyDlgTest, OnlyWhatTheSynchronizerAcceptsIsSavedAndNothingChangedOnlyT
     ui::testing::Focus(&dlg.m_edServer);
     ui::testing::PressKey(&dlg.m_edServer, VK_RETURN);
     Until([&] { return !dlg.TestRunning(); });
-    uitest::Pump(50);
+    HandlePosted();
   });
   EXPECT_EQ(code, IDCANCEL);
   EXPECT_EQ(DialogIds(), (std::vector<UINT>{142, 146}));
@@ -349,7 +348,7 @@ TEST_F(ProxyDlgTest, ApplyWaitsWhileATestRunsAndEachTestsOutcomeIsShown) {
     EXPECT_TRUE(Boxes().empty());
     ASSERT_TRUE(dlg.TestRunning());
     ASSERT_TRUE(AdvanceUntil([&] { return !dlg.TestRunning(); }, 500, 40));
-    uitest::Pump(50);
+    HandlePosted();
     ExpectLastBox(MSG_COMM_FAILED);
     EXPECT_TRUE(dlg.GetDlgItem(1055)->IsWindowEnabled());
     // The next Apply runs its own test, whose outcome closes the dialog.

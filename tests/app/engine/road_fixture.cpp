@@ -25,6 +25,7 @@
 #include "platform/win/process.h"
 #include "platform/win/synch.h"
 #include "platform/win/window.h"
+#include "tests/support/processes.h"
 
 namespace apptest {
 
@@ -268,6 +269,8 @@ void RoadTest::StopEngine() {
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   EXPECT_TRUE(Eventually([] { return FindWindowA(kFaxEngineWindowClass, nullptr) == nullptr; }));
+  // Whatever of it did not go when asked goes now: no engine outlives its test.
+  kdwtest::KillProgramsRunning(Native("faxserver/program/KDWFAX32.EXE"));
 }
 
 bool RoadTest::Eventually(const std::function<bool()>& done, int seconds) {

@@ -201,15 +201,18 @@ TEST_F(Proxy, PiecesAreTakenByPositionAndMissingOnesKeepTheirValues) {
   EXPECT_EQ(none.bUseProxy, FALSE);
 }
 
-TEST_F(Proxy, ACommaInATextIsRefusedAndNothingIsWritten) {
-  for (auto field : {&ProxySetting::strServer, &ProxySetting::strUser, &ProxySetting::strPassword}) {
-    ProxySetting s;
-    s.bUseProxy = TRUE;
-    s.strServer = "proxy";
-    s.strPort = "8080";
-    s.*field = "a,b";
-    EXPECT_FALSE(core_->SaveProxySetting(s));
-    EXPECT_FALSE(std::filesystem::exists(Native(File())));
+TEST_F(Proxy, ATextTheLineCannotCarryIsRefusedAndNothingIsWritten) {
+  // A comma, or an end inside a two-byte character (its comma would join it).
+  for (const char* text : {"a,b", "ab\x81"}) {
+    for (auto field : {&ProxySetting::strServer, &ProxySetting::strUser, &ProxySetting::strPassword}) {
+      ProxySetting s;
+      s.bUseProxy = TRUE;
+      s.strServer = "proxy";
+      s.strPort = "8080";
+      s.*field = text;
+      EXPECT_FALSE(core_->SaveProxySetting(s)) << text;
+      EXPECT_FALSE(std::filesystem::exists(Native(File())));
+    }
   }
 }
 

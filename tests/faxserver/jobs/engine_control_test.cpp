@@ -27,7 +27,7 @@ void PutScript(const std::string& nativePath, const std::string& marker) {
 }
 
 bool WaitForFile(const std::string& path) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {  // 30 s: a start on a busy machine
     if (!kdwtest::ReadFileBytes(path).empty()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

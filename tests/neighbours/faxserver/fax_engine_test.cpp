@@ -23,6 +23,7 @@
 #include "platform/win/synch.h"
 #include "platform/win/window.h"
 #include "tests/faxserver/jobs/fax_root_fixture.h"
+#include "tests/support/processes.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -78,6 +79,8 @@ class Engine : public ::testing::Test {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     EXPECT_TRUE(Eventually([] { return FindWindowA("CLS_FAX32_ofKD16", nullptr) == nullptr; }));
+    // Whatever of it did not go when asked goes now: no engine outlives its test.
+    kdwtest::KillProgramsRunning(root_.path() + "/faxserver/program/KDWFAX32.EXE");
   }
 
   void QueueJob(const char* number, const char* folder) {
@@ -239,6 +242,8 @@ TEST_F(Engine, QuitSwitchesStopTheRunningEngine) {
     kdwtest::ProgramRun run = kdwtest::RunProgram({KDW_FAX_ENGINE_PATH, quit});
     EXPECT_EQ(run.rc, 0) << run.out;
     EXPECT_TRUE(Eventually([] { return FindWindowA("CLS_FAX32_ofKD16", nullptr) == nullptr; }));
+    // Whatever of it did not go when asked goes now: no engine outlives its test.
+    kdwtest::KillProgramsRunning(root_.path() + "/faxserver/program/KDWFAX32.EXE");
   }
   ASSERT_EQ(EnsureFaxEngine(""), 1);  // for the tear-down's own quit
 }

@@ -200,7 +200,7 @@ class AppTest : public ::testing::Test {
     ASSERT_NE(frame, nullptr);
     view = dynamic_cast<TestView*>(frame->GetActiveView());
     ASSERT_NE(view, nullptr);
-    uitest::Pump(50);
+    ASSERT_TRUE(ui::PumpUntil([&] { return ui::testing::IsMappedOnDisplay(frame); }, 20000));
   }
   void TearDown() override {
     if (AfxGetMainWnd()) {
@@ -369,6 +369,22 @@ TEST_F(AppTest, ShowAndFrontOperationsFromAnotherThreadReachTheWindow) {
   EXPECT_TRUE(frame->IsWindowVisible());
   EXPECT_TRUE(frame->IsWindowEnabled());
   EXPECT_EQ(GetForegroundWindow(), hwnd);
+}
+
+TEST_F(AppTest, AFrameHiddenBeforeItsMapIsHandledStaysHiddenAndShowsWhenAskedAgain) {
+  ui::SetTrayAvailableForTesting(1);  // hiding really hides (into a tray)
+  frame->ShowWindow(SW_HIDE);
+  ui::testing::MapWatch maps(frame);
+  // Shown and hidden again before the desktop's answer to the show is handled.
+  frame->ShowWindow(SW_SHOWNORMAL);
+  frame->ShowWindow(SW_HIDE);
+  ASSERT_TRUE(ui::PumpUntil([&] { return maps.count() > 0; }, 20000));
+  EXPECT_FALSE(frame->IsWindowVisible());
+  EXPECT_FALSE(::IsWindowVisible(frame->m_hWnd));
+  EXPECT_FALSE(ui::testing::IsMappedOnDisplay(frame));
+  frame->ShowWindow(SW_SHOWNORMAL);
+  EXPECT_TRUE(frame->IsWindowVisible());
+  EXPECT_TRUE(ui::PumpUntil([&] { return ui::testing::IsMappedOnDisplay(frame); }, 20000));
 }
 
 TEST_F(AppTest, WithoutATrayTheWindowStaysReachable) {

@@ -310,12 +310,13 @@ TEST(Statics, TheParentColoursThemAndAScreenshotShowsIt) {
   ASSERT_TRUE(dlg.Create(9001));
   dlg.ShowWindow(SW_SHOW);
   dlg.UpdateWindow();
-  uitest::Pump(100);
   auto asked = [&](int id) {
     for (auto& [kind, who] : dlg.colourAsks)
       if (who == id && kind == CTLCOLOR_STATIC) return true;
     return false;
   };
+  // They ask as they are painted, once the dialog is on the screen.
+  ui::PumpUntil([&] { return asked(1015) && asked(1003) && asked(1010) && asked(1011); }, 20000);
   EXPECT_TRUE(asked(1015));
   EXPECT_TRUE(asked(1003));
   EXPECT_TRUE(asked(1010));  // the link asks like a static
@@ -383,8 +384,13 @@ TEST(Statics, ASubclassPaintsItselfAndRepaintsWhenAWorkerAsks) {
   } dlg;
   ASSERT_TRUE(dlg.Create(9001));
   dlg.ShowWindow(SW_SHOW);
-  uitest::Pump(50);
-  ui::RepaintNow(&dlg);
+  // Painted once it is on the screen.
+  EXPECT_TRUE(ui::PumpUntil(
+      [&] {
+        ui::RepaintNow(&dlg);
+        return dlg.m_status.paints > 0;
+      },
+      20000));
   int before = dlg.m_status.paints;
   EXPECT_GT(before, 0);
   kdwtest::TempDir dir;
@@ -424,9 +430,8 @@ TEST(Controls, ALinkIsReachedByTheKeyboardAndDrawnGreyWhenDisabled) {
   dlg.linkColour = RGB(0, 0, 255);  // the parent colours it, as the login dialog does
   ASSERT_TRUE(dlg.Create(9001));
   dlg.ShowWindow(SW_SHOW);
-  uitest::Pump(30);
   auto blue = [](const wxColour& c) { return c.Blue() > 150 && c.Blue() > c.Red() + 60; };
-  EXPECT_GT(CountPixels(&dlg.m_link, blue), 0);
+  EXPECT_TRUE(ui::PumpUntil([&] { return CountPixels(&dlg.m_link, blue) > 0; }, 10000));
 
   // Tab stops at it (the toolkit's navigation asks this), and with the
   // focus, as the desktop reports it, it shows a frame.
@@ -453,8 +458,7 @@ TEST(Controls, ALinkIsReachedByTheKeyboardAndDrawnGreyWhenDisabled) {
 
   // Disabled: grey whatever the parent asks, and passed over by Tab.
   dlg.m_link.EnableWindow(FALSE);
-  uitest::Pump(30);
-  EXPECT_EQ(CountPixels(&dlg.m_link, blue), 0);
+  EXPECT_TRUE(ui::PumpUntil([&] { return CountPixels(&dlg.m_link, blue) == 0; }, 10000));
   EXPECT_GT(CountPixels(&dlg.m_link, [](const wxColour& c) { return c.Red() < 160 && c.Red() == c.Blue(); }), 0);
   EXPECT_FALSE(link->AcceptsFocusFromKeyboard());
   ui::testing::PressKey(&dlg.m_link, VK_RETURN);
@@ -470,7 +474,7 @@ TEST(Controls, AReadOnlyEditLooksReadOnly) {
   AllDlg dlg;
   ASSERT_TRUE(dlg.Create(9001));
   dlg.ShowWindow(SW_SHOW);
-  uitest::Pump(30);
+  ASSERT_TRUE(ui::PumpUntil([&] { return ui::testing::IsMappedOnDisplay(&dlg); }, 20000));
   // Its background is the dialog's face, an editable one's the window colour
   // (give or take the desktop's shading of a focused entry).
   auto near = [](const wxColour& c, int v) {
@@ -496,7 +500,7 @@ TEST(Controls, LinksUpDownsEditsAndProgressBarsBehave) {
   AllDlg dlg;
   ASSERT_TRUE(dlg.Create(9001));
   dlg.ShowWindow(SW_SHOW);
-  uitest::Pump(30);
+  ASSERT_TRUE(ui::PumpUntil([&] { return ui::testing::IsMappedOnDisplay(&dlg); }, 20000));
 
   // Link: a click reaches the parent; disabled it does not.
   ASSERT_TRUE(ui::testing::ClickLink(&dlg.m_link, 0));

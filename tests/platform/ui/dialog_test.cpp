@@ -124,6 +124,47 @@ TEST(Dialog, APlatformTimerFiresInTheModalLoop) {
   EXPECT_EQ(dlg.ticks, 3);
 }
 
+// Two messages posted at once; the first one's handler runs a loop of its own
+// (as a modal dialog or a message box does) until the second has been handled.
+class QueuedBehindDlg : public CDialog {
+ public:
+  QueuedBehindDlg() : CDialog(9005) {}
+  bool secondInside = false;
+
+ protected:
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    PostMessage(WM_OPEN_CHILD);
+    PostMessage(WM_WORKER);
+    return TRUE;
+  }
+  LRESULT OnFirst(WPARAM, LPARAM) {
+    secondInside = ui::PumpUntil([this] { return second_; }, 5000);
+    EndDialog(IDOK);
+    return 0;
+  }
+  LRESULT OnSecond(WPARAM, LPARAM) {
+    second_ = true;
+    return 0;
+  }
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  bool second_ = false;
+};
+
+BEGIN_MESSAGE_MAP(QueuedBehindDlg, CDialog)
+  ON_MESSAGE(WM_OPEN_CHILD, &QueuedBehindDlg::OnFirst)
+  ON_MESSAGE(WM_WORKER, &QueuedBehindDlg::OnSecond)
+END_MESSAGE_MAP()
+
+TEST(Dialog, AMessageQueuedBehindOneWhoseHandlerRunsALoopIsHandledInThatLoop) {
+  ui::testing::ModalScript script(uitest::AnswerBoxes(IDOK));
+  QueuedBehindDlg dlg;
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(dlg.secondInside);
+}
+
 // Each level opens the next from a posted message; the innermost ends with 10,
 // each outer one with its child's code plus one.
 class NestDlg : public CDialog {

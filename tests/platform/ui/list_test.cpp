@@ -104,7 +104,7 @@ class ListTest : public ::testing::Test {
       v.Format("%d", entries[i].value);
       l.SetItemText(row, 1, v);
     }
-    uitest::Pump(30);
+    ASSERT_TRUE(ui::PumpUntil([&] { return ui::testing::IsMappedOnDisplay(&dlg); }, 20000));
     dlg.notes.clear();
   }
   void TearDown() override { dlg.DestroyWindow(); }
@@ -188,7 +188,7 @@ TEST_F(ListTest, ClicksKeysAndStateChangesAreReported) {
   l.SetItemState(2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   ui::testing::Focus(&l);
   ui::testing::PressKey(&l, VK_DOWN);
-  uitest::Pump(20);
+  ui::PumpUntil([&] { return !dlg.m_list.keysUp.empty() && l.GetNextItem(-1, LVNI_SELECTED) == 3; }, 10000);
   ASSERT_FALSE(dlg.m_list.keysUp.empty());
   EXPECT_EQ(dlg.m_list.keysUp.back(), VK_DOWN);
   EXPECT_EQ(l.GetNextItem(-1, LVNI_SELECTED), 3);
@@ -245,8 +245,7 @@ TEST_F(ListTest, ImagesTextOnDemandAndRowOperations) {
   EXPECT_EQ(l.GetItemCount(), 2006);
   EXPECT_GT(l.GetCountPerPage(), 0);
   l.EnsureVisible(2005, FALSE);
-  uitest::Pump(20);
-  EXPECT_GT(l.GetTopIndex(), 1000);
+  EXPECT_TRUE(ui::PumpUntil([&] { return l.GetTopIndex() > 1000; }, 10000));
   EXPECT_TRUE(l.DeleteAllItems());
   EXPECT_EQ(l.GetItemCount(), 0);
   EXPECT_EQ(l.GetSelectedCount(), 0u);

@@ -10,3 +10,8 @@ kdw_test(test_platform_win_files
     ${CMAKE_CURRENT_LIST_DIR}/profile_test.cpp
   LIBS kdw_platform_win
   NO_MAIN)
+
+# Settings-file text as it may be found on disk (edited by hand, damaged), in memory.
+kdw_fuzzer(fuzz_profile
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/profile_fuzz.cpp
+  LIBS kdw_platform_win kdw_cloud_store)

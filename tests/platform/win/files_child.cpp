@@ -1,6 +1,7 @@
 #include "tests/platform/win/files_child.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "platform/win/file.h"
 #include "platform/win/handle.h"
 #include "platform/win/profile.h"
+#include "tests/support/processes.h"
 
 extern char** environ;
 
@@ -81,10 +83,12 @@ int Child::Finish() {
   if (out_ >= 0) close(out_);
   out_ = -1;
   if (pid_ < 0) return -1;
+  // Its work ends with its input; one that does not end is killed (bounded).
   int status = 0;
-  waitpid(pid_, &status, 0);
+  bool ended = WaitForChild(pid_, 60000, &status);
+  if (!ended) StopChild(pid_, 0, SIGKILL);
   pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace kdwtest

@@ -171,6 +171,8 @@ TEST_F(Profile, RefusesWhatWouldChangeOtherEntriesAndMissingFolders) {
       {"Cloud", "MailAddr", "a\r\n[Evil]"}, {"Cloud", "a=b", "v"}, {"Cloud", ";k", "v"},
       {"Cloud", "[k", "v"},                 {"Cloud", " ", "v"},   {"Clo]ud", "k", "v"},
       {"Cl\noud", "k", "v"},                {nullptr, "k", "v"},
+      // Ending inside a two-byte character: the "]" or "=" after it would join it.
+      {"Cloud\x81", "k", "v"},              {"Cloud", "k\x81", "v"},
   };
   for (const auto& r : refused) {
     SetLastError(0);
@@ -178,6 +180,13 @@ TEST_F(Profile, RefusesWhatWouldChangeOtherEntriesAndMissingFolders) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   }
   EXPECT_EQ(ReadFileBytes(file_), kFixture);
+  // Whole two-byte characters are names like any other, also with "]" or "=" as their second byte.
+  for (const char* name : {"キー", "\x81]", "\x81="}) {
+    EXPECT_TRUE(WritePrivateProfileStringA(name, name, "v", file_.c_str())) << name;
+    char back[8] = {};
+    EXPECT_EQ(GetPrivateProfileStringA(name, name, "", back, sizeof back, file_.c_str()), 1u) << name;
+    EXPECT_STREQ(back, "v");
+  }
 
   const std::string inMissing = dir_ / "INIFILE/CRV.INI";
   EXPECT_FALSE(WritePrivateProfileStringA("Cloud", "k", "v", inMissing.c_str()));

@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "tests/support/net/peers.h"
+#include "tests/support/processes.h"
 
 namespace kdwtest::net {
 namespace {
@@ -336,16 +337,13 @@ Tinyproxy::Tinyproxy(int port, std::optional<std::pair<std::string, std::string>
     }
     usleep(10000);
   }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+  StopChild(pid_, 0, SIGKILL);
   pid_ = -1;
 }
 
 Tinyproxy::~Tinyproxy() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  // It has taken SIGTERM and stayed asleep before: killed after a bounded wait.
+  if (pid_ > 0) StopChild(pid_);
   std::error_code ec;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
