@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "platform/ui/app.h"
 #include "platform/ui/shell.h"
@@ -90,6 +91,44 @@ int ShownTopLevelWindows() {
   }
   XCloseDisplay(d);
   return shown;
+}
+
+wxImage ScreenPart(int x, int y, int width, int height) {
+  wxImage image;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return image;
+  XImage* shot = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (shot) {
+    const Visual* v = DefaultVisual(d, DefaultScreen(d));
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+      if (!mask) return static_cast<unsigned char>(0);
+      int shift = 0;
+      while (!((mask >> shift) & 1)) ++shift;
+      const unsigned long top = mask >> shift;
+      return static_cast<unsigned char>(((pixel & mask) >> shift) * 255 / top);
+    };
+    image.Create(width, height, false);
+    unsigned char* p = image.GetData();
+    for (int row = 0; row < height; ++row)
+      for (int col = 0; col < width; ++col, p += 3) {
+        const unsigned long pixel = XGetPixel(shot, col, row);
+        p[0] = channel(pixel, v->red_mask);
+        p[1] = channel(pixel, v->green_mask);
+        p[2] = channel(pixel, v->blue_mask);
+      }
+    XDestroyImage(shot);
+  }
+  XCloseDisplay(d);
+  return image;
+}
+
+wxSize ScreenSize() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return wxSize();
+  const wxSize size(DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d)));
+  XCloseDisplay(d);
+  return size;
 }
 
 bool WaitForDockedIcons(size_t count) {

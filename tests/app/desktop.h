@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <wx/image.h>
+
 #include <vector>
 
 #include "platform/ui/gdi.h"
@@ -43,5 +45,13 @@ bool WaitForDockedIcons(size_t count);
 // The windows of the screen's top level (children of the root window) that the
 // X server shows: a menu that opens adds one.
 int ShownTopLevelWindows();
+
+// What the X server shows in a rectangle of the screen, read from the frame
+// buffer (every window in it, whichever client drew it); an image that is not
+// IsOk() when it cannot be read.
+wxImage ScreenPart(int x, int y, int width, int height);
+
+// The screen's size in pixels.
+wxSize ScreenSize();
 
 }  // namespace apptest::desktop

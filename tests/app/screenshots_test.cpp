@@ -2,8 +2,6 @@
 // the tray menu opened by a real right click in the tray. Each is checked for
 // what it must show; with KDW_UI_SHOTS set they are kept in that folder
 // (docs/ takes them from there).
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -100,24 +98,21 @@ TEST_F(ScreenshotTest, TheTrayMenuOpenedInTheTray) {
   const int shownBefore = desktop::ShownTopLevelWindows();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   const int lookMs = 100;
+  // The corner is read from the X server's frame buffer: the toolkit's own
+  // screen copy at times gave black where the menu stood drawn.
+  const wxSize screen = desktop::ScreenSize();
+  ASSERT_GT(screen.x, w);
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     if (desktop::ShownTopLevelWindows() <= shownBefore && std::chrono::steady_clock::now() < until) {
       timer.StartOnce(lookMs);
       return;
     }
-    wxScreenDC screen;
-    wxSize size = screen.GetSize();
-    wxBitmap part(w, h);
-    {
-      wxMemoryDC memory(part);
-      memory.Blit(0, 0, w, h, &screen, size.x - w, 0);
-    }
-    wxImage now = part.ConvertToImage();
-    if (!drawn(now) && std::chrono::steady_clock::now() < until) {
+    wxImage now = desktop::ScreenPart(screen.x - w, 0, w, h);
+    if ((!now.IsOk() || !drawn(now)) && std::chrono::steady_clock::now() < until) {
       timer.StartOnce(lookMs);
       return;
     }
-    picture = now;
+    picture = now.IsOk() ? now : wxImage(w, h);
     wxUIActionSimulator().Char(WXK_ESCAPE);
   });
   Answer([&](const ui::ModalEvent& e) {
