@@ -33,6 +33,7 @@
 #include "tests/app/engine/road_fixture.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/processes.h"
 
 namespace apptest {
 namespace {
@@ -115,7 +116,10 @@ class RoadWindowTest : public MainWindowTest {
     ReleaseHold();
     MainWindowTest::TearDown();  // after the running cycle
     SetCyclePointHook(nullptr);
-    if (engine_) QuitEngine();
+    if (!engine_) return;
+    QuitEngine();
+    // Whatever of it did not go when asked goes now: no engine outlives its test.
+    kdwtest::KillProgramsRunning(Native("faxserver/program/KDWFAX32.EXE"));
   }
 
   static void QuitEngine() {
