@@ -424,7 +424,8 @@ void ConfirmHandOver(const std::string& folder) {
   g_unconfirmed.erase(folder);
 }
 
-BOOL MakeFaxJob(const SendRequest& request) {
+BOOL MakeFaxJob(const SendRequest& request, bool* refused) {
+  if (refused) *refused = false;
   CAppCore* core = GetAppCore();
   if (!core) return FALSE;
   char spool[261] = {};
@@ -450,6 +451,7 @@ BOOL MakeFaxJob(const SendRequest& request) {
   BOOL result = FALSE;
   char doc[261] = ".KDD";
   bool reserved = false;
+  bool imagesFault = false;
   const char* failure = nullptr;
   do {
     if (!haveId) {
@@ -472,7 +474,7 @@ BOOL MakeFaxJob(const SendRequest& request) {
     info.format = KDWTIF_FORMAT_FAX;
     info.encoding = KDWTIF_ENC_G4;
     info.kind = KDWTIF_KIND_BILEVEL;
-    int status = 0;
+    int status = KDWTIF_ST_OK;
     bool built;
     if (rotate == 0 && fit == 0 && metric == 0) {
       built = KdwTifMergeFiles(list.data(), doc, &info, 0, 2, 0, &status) != 0;
@@ -485,6 +487,8 @@ BOOL MakeFaxJob(const SendRequest& request) {
     built = built && KdwTifGetFileType(doc) == KDWTIF_FORMAT_FAX && KdwTifGetPageCount(doc, KDWTIF_FORMAT_FAX) > 0;
     if (!built) {
       failure = "画像を文書にできません";
+      // The same images fail the same way at every scan; a write or memory failure may pass.
+      imagesFault = status == KDWTIF_ST_FORMAT || status == KDWTIF_ST_LIMIT || status == KDWTIF_ST_DECODE;
       break;
     }
     const std::string number = request.DialNumber();
@@ -513,7 +517,8 @@ BOOL MakeFaxJob(const SendRequest& request) {
   if (!result && reserved) DeleteJob(doc, 0);
   KdwDrvEndSendQueueUpdate();
   KdwDrvCloseSendQueue(0);
-  if (failure) LogOnce(request.strFolder, failure);
+  if (imagesFault && refused) *refused = true;
+  else if (failure) LogOnce(request.strFolder, failure);
   return result;
 }
 
@@ -598,7 +603,11 @@ int ProcessSendRequests() {
       LogOnce(req.strFolder, check.reason.c_str());
       continue;
     }
-    if (!MakeFaxJob(req)) continue;
+    bool refused = false;
+    if (!MakeFaxJob(req, &refused)) {
+      if (refused) answer(&req, "画像を文書にできません");
+      continue;
+    }
     NoteUnconfirmed(req.strFolder);
     // Names after the images sent are not sent: said, as it was sent all the same.
     for (size_t i = ImagesToSend(req); i < req.arrFiles.size(); ++i) {

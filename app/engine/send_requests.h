@@ -12,11 +12,11 @@
 //
 // Every request is answered: one that will never be sent as written (a file
 // that is no request, a bad number, images missing, unsafe, unreadable, too
-// many or fewer than its count) gets status 2 with kRequestRefusedCode and the
-// time, once; one held back by a cause that may pass (the queue, the results or
-// a disk) stays at status 0 and is tried at the next scan; one whose image
-// count is 0 or less is left as it is (it asks for nothing). Each cause is
-// logged once a run.
+// many, fewer than its count or together no fax document) gets status 2 with
+// kRequestRefusedCode and the time, once; one held back by a cause that may
+// pass (the queue, the results or a disk) stays at status 0 and is tried at
+// the next scan; one whose image count is 0 or less is left as it is (it asks
+// for nothing). Each cause is logged once a run.
 //
 // A request handed to the fax server and not yet confirmed -- its job in the
 // send queue, its result file not yet taken, or handed over in this run with
@@ -126,8 +126,11 @@ void ConfirmHandOver(const std::string& folder);
 // Builds the request's document and hands its job to the send queue; 1 when the
 // job is in the queue. Every step is checked: on any failure nothing is queued,
 // the document is removed and nothing is recorded. The request must have
-// passed CheckRequestForSend.
-BOOL MakeFaxJob(const SendRequest& request);
+// passed CheckRequestForSend. On a failure that comes from the images
+// themselves (together too many pages, data that does not decode) *refused
+// (may be null) is set and nothing is logged: the caller answers the request;
+// any other failure is logged once a run and may pass.
+BOOL MakeFaxJob(const SendRequest& request, bool* refused = nullptr);
 
 // 1 when at least one request was handed over and written back, else 0 (also
 // 0 when automatic login is off).

@@ -344,6 +344,21 @@ TEST_F(SendRequests, AnImageThatIsNoImageIsAnsweredAsRefusedWithNothingInTheSpoo
   EXPECT_EQ(EventCount("FILE[ garbage ]。理由[ 画像を読めません ]"), 1);
 }
 
+// Each image reads, but together they make more pages than a fax document
+// takes: it never makes a document as written, so it is answered, not tried
+// again at every scan.
+TEST_F(SendRequests, ImagesThatNeverMakeADocumentAreAnsweredAsRefused) {
+  PlantRequest("pages", "0312345678\tn\t2\t\"a.tif\",\"b.tif\"\t0\t0\t\r\n", {});
+  for (const char* image : {"a.tif", "b.tif"}) WriteFaxFile(LocalFolder("Outbox") + "/pages/" + image, 600);
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_TRUE(ScanCycle());
+  EXPECT_TRUE(SendQueue().empty());
+  EXPECT_TRUE(Spool().empty());
+  EXPECT_EQ(Status("cloud", "pages"), "2");
+  EXPECT_EQ(Request("cloud", "pages")[0][5], "-1");
+  EXPECT_EQ(EventCount("FILE[ pages ]。理由[ 画像を文書にできません ]"), 1);
+}
+
 // A document that cannot be made (the spool is no folder now) is a cause that passes.
 TEST_F(SendRequests, ADocumentThatCannotBeMadeLeavesTheRequestNewToBeTriedAgain) {
   PlantRequest("later", "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {"a.tif"});
