@@ -43,11 +43,11 @@
 
 #include "app/engine/app_core.h"
 #include "app/engine/app_messages.h"
-#include "app/synchronizer.h"
 #include "neighbours/cloud/store.h"
 #include "neighbours/faxserver/faxroot/fax_root.h"
 #include "platform/com/creation.h"
 #include "platform/win/window.h"
+#include "syncapi/synchronizer.h"
 
 extern char** environ;
 

@@ -29,7 +29,6 @@
 #include "app/engine/main_window_host.h"
 #include "app/engine/sync_bridge.h"
 #include "app/engine/sync_cycle.h"
-#include "app/synchronizer.h"
 #include "faxapi/kdw_drv.h"
 #include "faxserver/page_images.h"
 #include "neighbours/cloud/store.h"
@@ -40,6 +39,7 @@
 #include "platform/win/path.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
+#include "syncapi/synchronizer.h"
 #include "tests/neighbours/faxserver/kdwtif/fax_fixture.h"
 
 namespace {

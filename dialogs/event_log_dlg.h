@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "app/edit_ex.h"
+#include "controls/edit_ex.h"
 #include "foundation/record_files.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/listctrl.h"

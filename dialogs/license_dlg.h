@@ -5,7 +5,7 @@
 // without a message. The end code means nothing. User-interface thread only.
 #pragma once
 
-#include "app/edit_ex.h"
+#include "controls/edit_ex.h"
 #include "platform/ui/afx.h"
 
 class CCRVLICDlg : public CDialog {

@@ -24,8 +24,10 @@
 // (progress_dlgs.h). Its own requests (login, temporary password, connection
 // test) complete through WM_SYNC_NOTIFY, each taken only with its own token,
 // one at a time: while one runs, the login button, the links 1007 and 1037
-// and the removal button are disabled (sync_dialog.h); the other links, the
-// close button, Esc and the close box stay. Leaving while its login runs asks
+// and the removal button are disabled (sync_dialog.h), the removal button also
+// against clicks in the list, and when it ends the list's state of then decides
+// the removal button; the other links, the close button, Esc and the close box
+// stay. Leaving while its login runs asks
 // the synchronizer to cancel it and waits for the outcome, at most the
 // progress dialogs' bounded wait; a login that does not succeed meanwhile
 // ends with the login failure text, and the dialog with the step the leaving
@@ -79,6 +81,7 @@ class CLoginDlg : public CSyncDialog, public IClientListOwner {
   void OnOK() override;
   void OnCancel() override;
   void OnLeaveGivenUp() override;
+  void OnRequestStateChanged(bool pending) override;
 
   void OnLogin();
   void OnCloseButton();

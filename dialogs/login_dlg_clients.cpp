@@ -77,7 +77,14 @@ void CLoginDlg::SelectClient(int row) {
 int CLoginDlg::SelectedClient() const { return m_listClients.GetNextItem(-1, LVNI_SELECTED); }
 
 void CLoginDlg::UpdateDisconnectButton() {
-  m_btnDisconnect.EnableWindow(m_listClients.GetItemCount() > 0 && SelectedClient() != -1);
+  // While a request runs the removal waits for it; the request's end asks again.
+  m_btnDisconnect.EnableWindow(!RequestPending() && m_listClients.GetItemCount() > 0 && SelectedClient() != -1);
+}
+
+void CLoginDlg::OnRequestStateChanged(bool pending) {
+  CSyncDialog::OnRequestStateChanged(pending);
+  // The list may have changed meanwhile: its state of now decides, not the one before the request.
+  if (!pending && m_hWnd) UpdateDisconnectButton();
 }
 
 void CLoginDlg::FocusClientList() {

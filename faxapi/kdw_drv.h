@@ -23,7 +23,7 @@
 // are the only ordering the system asks for.
 #pragma once
 
-#include "faxserver/fax_job_record.h"
+#include "faxapi/fax_job_record.h"
 
 // Results of the queue and history operations.
 constexpr int KDWDRV_OK = 0;

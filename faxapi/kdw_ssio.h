@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "faxserver/fax_job_record.h"
+#include "faxapi/fax_job_record.h"
 
 struct DArray;
 

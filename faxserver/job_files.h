@@ -19,7 +19,7 @@
 
 #include <cstddef>
 
-#include "faxserver/fax_job_record.h"
+#include "faxapi/fax_job_record.h"
 #include "platform/win/types.h"
 
 // Longest line of a pointer file: one path.

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "faxserver/fax_job_record.h"
+#include "faxapi/fax_job_record.h"
 #include "faxapi/kdw_env.h"
 #include "foundation/field_splitter.h"
 #include "foundation/settings.h"

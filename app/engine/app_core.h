@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "faxserver/fax_job_record.h"
+#include "faxapi/fax_job_record.h"
 #include "foundation/action_record.h"
 #include "platform/win/types.h"
 

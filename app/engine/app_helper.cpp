@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/engine/app_core.h"
-#include "app/synchronizer.h"
 #include "platform/win/codepage.h"
+#include "syncapi/synchronizer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "faxserver/fax_job_record.h"
+#include "faxapi/fax_job_record.h"
 #include "platform/win/types.h"
 
 constexpr const char* kContentsFileName = "Contents.tsv";

@@ -12,13 +12,13 @@
 #include "app/engine/cycle_points.h"
 #include "app/engine/event_once.h"
 #include "app/engine/sync_request.h"
-#include "app/synchronizer.h"
 #include "faxapi/kdw_env.h"
 #include "faxapi/kdw_ssio.h"
 #include "faxserver/phone_book.h"
 #include "foundation/record_files.h"
 #include "foundation/settings.h"
 #include "platform/win/file.h"
+#include "syncapi/synchronizer.h"
 
 namespace {
 

@@ -45,7 +45,7 @@
 #include <string_view>
 #include <vector>
 
-#include "faxserver/fax_job_record.h"
+#include "faxapi/fax_job_record.h"
 
 constexpr const char* kReceptionJournalName = "ReceivedFaxes.tsv";
 

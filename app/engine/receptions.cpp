@@ -17,7 +17,6 @@
 #include "app/engine/reception_journal.h"
 #include "app/engine/sync_request.h"
 #include "app/engine/waiting_notices.h"
-#include "app/synchronizer.h"
 #include "faxapi/kdw_drv.h"
 #include "faxapi/kdw_tif.h"
 #include "faxserver/job_files.h"
@@ -26,6 +25,7 @@
 #include "foundation/settings.h"
 #include "platform/win/file.h"
 #include "platform/win/time.h"
+#include "syncapi/synchronizer.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 // Sync worker only; the status line and the action rows go through g_pView.
 #pragma once
 
-#include "faxserver/fax_job_record.h"
+#include "faxapi/fax_job_record.h"
 #include "platform/win/types.h"
 
 constexpr const char* kLocalModemLine = "ローカルモデム";

@@ -13,7 +13,6 @@
 #include "app/engine/cycle_points.h"
 #include "app/engine/event_once.h"
 #include "app/engine/sync_request.h"
-#include "app/synchronizer.h"
 #include "faxapi/kdw_drv.h"
 #include "faxapi/kdw_env.h"
 #include "faxapi/kdw_ssio.h"
@@ -26,6 +25,7 @@
 #include "platform/win/codepage.h"
 #include "platform/win/file.h"
 #include "platform/win/time.h"
+#include "syncapi/synchronizer.h"
 
 namespace {
 

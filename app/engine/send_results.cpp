@@ -10,7 +10,6 @@
 #include "app/engine/event_once.h"
 #include "app/engine/send_requests.h"
 #include "app/engine/sync_request.h"
-#include "app/synchronizer.h"
 #include "faxapi/kdw_drv.h"
 #include "faxserver/job_files.h"
 #include "foundation/darray.h"
@@ -18,6 +17,7 @@
 #include "foundation/settings.h"
 #include "platform/win/file.h"
 #include "platform/win/time.h"
+#include "syncapi/synchronizer.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 
 #include "app/engine/sync_notify.h"
 #include "app/engine/sync_request.h"
-#include "app/synchronizer.h"
 #include "platform/com/unknown.h"
+#include "syncapi/synchronizer.h"
 
 struct ProxySetting;
 class IMainWindowHost;

@@ -1,5 +1,5 @@
 // The one notification sink: the program's side of IDPSynchronizerNotify2
-// (app/synchronizer.h). Every callback becomes a message posted to the window
+// (syncapi/synchronizer.h). Every callback becomes a message posted to the window
 // it is pointed at; the sink also keeps the group's client-device list.
 //
 // What a posted message carries:
@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "app/synchronizer.h"
 #include "platform/com/unknown.h"
+#include "syncapi/synchronizer.h"
 
 // One client device of the group (CP932 texts).
 struct CDeviceInfo {

@@ -27,8 +27,8 @@
 #pragma once
 
 #include "app/engine/sync_notify.h"
-#include "app/synchronizer.h"
 #include "platform/com/unknown.h"
+#include "syncapi/synchronizer.h"
 
 class CSyncClient {
  public:

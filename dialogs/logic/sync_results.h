@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "app/synchronizer.h"
 #include "platform/ui/winuser.h"
+#include "syncapi/synchronizer.h"
 
 // The texts (CP932).
 inline constexpr char MSG_REGIST_FAILED[] =

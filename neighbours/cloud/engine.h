@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/synchronizer.h"
 #include "neighbours/cloud/folders.h"
 #include "neighbours/cloud/settings.h"
 #include "platform/com/unknown.h"
+#include "syncapi/synchronizer.h"
 
 namespace cloud {
 

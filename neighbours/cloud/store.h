@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/synchronizer.h"
 #include "neighbours/common/posix_files.h"
+#include "syncapi/synchronizer.h"
 
 namespace cloud {
 

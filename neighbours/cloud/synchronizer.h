@@ -19,7 +19,7 @@
 
 #include <memory>
 
-#include "app/synchronizer.h"
+#include "syncapi/synchronizer.h"
 
 namespace cloud {
 

@@ -3,7 +3,7 @@
 // and Ctrl+C, its context menu and its focus rule.
 #include <wx/uiaction.h>
 
-#include "app/edit_ex.h"
+#include "controls/edit_ex.h"
 #include "platform/ui/afx.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/platform/ui/ui_fixture.h"

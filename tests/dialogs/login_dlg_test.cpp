@@ -440,16 +440,31 @@ TEST_F(LoginTest, WhileThePasswordMailRunsNothingElseStartsAndItsResultShows) {
     ui::testing::ClickLink(dlg.GetDlgItem(1037));
     dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1136, BN_CLICKED), 0);
     EXPECT_EQ(Boxes().size(), 1u);  // the mail's question
+    // A click in the list, which updates the removal button, leaves it waiting too.
+    ui::testing::ClickListRow(dlg.m_listClients, 0);
+    EXPECT_FALSE(dlg.m_btnDisconnect.IsWindowEnabled());
     ASSERT_TRUE(AdvanceUntil([&] { return Boxes().size() == 2; }, 200, 20));
     HandlePosted();
     for (int id : {1007, 1008, 1037, 1136}) EXPECT_TRUE(dlg.GetDlgItem(id)->IsWindowEnabled()) << id;
+    // The next request's end gives the removal button the list's state of then:
+    // no row selected, no removal.
+    Behave("[Mode]\nResetPassword=delay\nDelayMs=1000\n");
+    ASSERT_TRUE(ui::testing::ClickLink(&dlg.m_linkForgotPassword));
+    HandlePosted();
+    ASSERT_TRUE(dlg.RequestPending());
+    dlg.m_listClients.SetItemState(0, 0, LVIS_SELECTED);
+    ASSERT_TRUE(AdvanceUntil([&] { return Boxes().size() == 4; }, 200, 20));
+    HandlePosted();
+    EXPECT_TRUE(dlg.GetDlgItem(1037)->IsWindowEnabled());
+    EXPECT_FALSE(dlg.m_btnDisconnect.IsWindowEnabled());
     EXPECT_TRUE(Until([&] { return BluePixels(&dlg.m_linkForgotPassword, shots / "after.png") > 0; }, 10000));
   });
   EXPECT_EQ(DialogIds(), (std::vector<UINT>{138, 149, 156, 149}));
-  ASSERT_EQ(Boxes().size(), 2u);
+  ASSERT_EQ(Boxes().size(), 4u);
   EXPECT_EQ(Boxes()[1].text, MSG_PASSWORD_SENT);
+  EXPECT_EQ(Boxes()[3].text, MSG_PASSWORD_SENT);
   EXPECT_EQ(cloud::ListDevices("group001").size(), 1u);
-  EXPECT_EQ(cloud::ListMails().size(), 1u);
+  EXPECT_EQ(cloud::ListMails().size(), 2u);
 }
 
 TEST_F(LoginTest, RemovingAClientRemovesItsRowAndSelectsTheNext) {

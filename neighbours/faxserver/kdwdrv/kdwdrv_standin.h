@@ -3,7 +3,7 @@
 // Stand-in programs and tests only.
 #pragma once
 
-#include "faxserver/fax_job_record.h"
+#include "faxapi/fax_job_record.h"
 
 extern "C" {
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "faxserver/fax_job_record.h"
+#include "faxapi/fax_job_record.h"
 #include "neighbours/common/posix_files.h"
 #include "neighbours/faxserver/common/standin_files.h"
 #include "platform/win/file.h"

@@ -21,7 +21,7 @@
 #include <map>
 #include <string>
 
-#include "faxserver/fax_job_record.h"
+#include "faxapi/fax_job_record.h"
 
 namespace kdwfax {
 

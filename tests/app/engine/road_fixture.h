@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "faxserver/fax_job_record.h"
+#include "faxapi/fax_job_record.h"
 #include "tests/app/engine/engine_fixture.h"
 
 namespace apptest {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "faxserver/fax_job_record.h"
+#include "faxapi/fax_job_record.h"
 #include "platform/win/codepage.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "faxserver/fax_job_record.h"
+#include "faxapi/fax_job_record.h"
 #include "faxapi/kdw_ssio.h"
 
 namespace {

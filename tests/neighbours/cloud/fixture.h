@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/synchronizer.h"
 #include "platform/com/com.h"
+#include "syncapi/synchronizer.h"
 #include "tests/support/test_support.h"
 
 namespace cloudtest {

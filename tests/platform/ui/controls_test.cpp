@@ -2,6 +2,7 @@
 #include <wx/font.h>
 #include <wx/image.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 #include <wx/gauge.h>
 
 #include <cstdlib>
@@ -467,6 +468,33 @@ TEST(Controls, ALinkIsReachedByTheKeyboardAndDrawnGreyWhenDisabled) {
   dlg.m_link.EnableWindow(TRUE);
   dlg.m_link.SetWindowText("plain");
   EXPECT_FALSE(dlg.m_link.GetWxWindow()->AcceptsFocusFromKeyboard());
+  dlg.DestroyWindow();
+}
+
+TEST(Controls, ARealTabReachesALinkAndARealEnterOrSpaceFollowsIt) {
+  AllDlg dlg;
+  ASSERT_TRUE(dlg.Create(9001));
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(ui::PumpUntil([&] { return ui::testing::IsMappedOnDisplay(&dlg); }, 10000));
+  // Keys through the X server, as the user presses them: the toolkit's own focus chain moves.
+  wxUIActionSimulator keys;
+  auto tabFromCheckBox = [&] {
+    ui::testing::Focus(&dlg.m_check);
+    if (!ui::PumpUntil([&] { return CWnd::GetFocus() == &dlg.m_check; }, 5000)) return false;
+    keys.Char(WXK_TAB);
+    return ui::PumpUntil([&] { return CWnd::GetFocus() != &dlg.m_check; }, 5000);
+  };
+  ASSERT_TRUE(tabFromCheckBox());
+  EXPECT_EQ(CWnd::GetFocus(), &dlg.m_link);
+  keys.Char(WXK_RETURN);
+  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.linkClicks == 1; }, 5000));
+  keys.Char(' ');
+  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.linkClicks == 2; }, 5000));
+  EXPECT_TRUE(dlg.IsWindowVisible());
+  // Disabled, Tab passes it by.
+  dlg.m_link.EnableWindow(FALSE);
+  ASSERT_TRUE(tabFromCheckBox());
+  EXPECT_NE(CWnd::GetFocus(), &dlg.m_link);
   dlg.DestroyWindow();
 }
 

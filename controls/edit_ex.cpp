@@ -1,4 +1,4 @@
-#include "app/edit_ex.h"
+#include "controls/edit_ex.h"
 
 #include "platform/ui/app.h"
 #include "platform/ui/menu.h"
