@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "neighbours/common/gcrypt_start.h"
+
 namespace cloud {
 namespace {
 
@@ -51,21 +53,9 @@ bool RandomBytes(unsigned char* p, size_t n) {
   return true;
 }
 
-// libgcrypt, not OpenSSL's libcrypto: the desktop's own libraries have it in
-// the process already. Whoever comes first initialises it, as its manual asks.
-void EnsureGcrypt() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-  });
-}
-
 bool Derive(std::string_view password, const std::vector<unsigned char>& salt, int iterations,
             unsigned char* out) {
-  EnsureGcrypt();
+  neighbours::EnsureGcrypt();
   return gcry_kdf_derive(password.data(), password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA256, salt.data(), salt.size(),
                          static_cast<unsigned long>(iterations), kHashBytes, out) == 0;
 }
@@ -87,7 +77,7 @@ struct Sha256::Impl {
 };
 
 Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
-  EnsureGcrypt();
+  neighbours::EnsureGcrypt();
   if (gcry_md_open(&impl_->md, GCRY_MD_SHA256, 0) != 0) impl_->md = nullptr;
 }
 Sha256::~Sha256() = default;

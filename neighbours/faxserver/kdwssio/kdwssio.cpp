@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "faxapi/kdw_ssio.h"
 #include "foundation/darray.h"
+#include "neighbours/common/gcrypt_start.h"
 #include "neighbours/faxserver/common/standin_files.h"
 #include "neighbours/faxserver/kdwssio/result_file.h"
 
@@ -24,18 +24,6 @@ constexpr int kStatusNoMemory = 4;
 
 void SetStatus(int* status, int v) {
   if (status) *status = v;
-}
-
-// The digests come from libgcrypt, which the desktop's own libraries have in
-// the process already; whoever comes first initialises it.
-void EnsureGcrypt() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-  });
 }
 
 // One heap block per row: the row, its field pointers, then the field texts.
@@ -193,7 +181,7 @@ int KdwSSIoGetFileDigest(const char* path, char* out) {
   if (!path || !out) return 0;
   std::string content;
   if (!kdwstandin::ReadWholeFile(kdwstandin::NativePath(path), &content)) return 0;
-  EnsureGcrypt();
+  neighbours::EnsureGcrypt();
   const unsigned int len = gcry_md_get_algo_dlen(GCRY_MD_MD5);
   if (len != 16 || gcry_md_test_algo(GCRY_MD_MD5) != 0) return 0;
   unsigned char md[16];
