@@ -32,8 +32,11 @@ int CheckFaxEngine(IMainView* view) {
   const std::string before = IdleGuideText();
   SetWaiting(WaitingCause::FaxEngine, waiting);
   CAppCore* core = GetAppCore();
-  if (view && IdleGuideText() != before && !g_hWorkerThread.load() && core && core->m_bRunning &&
-      core->m_bTickEnabled)
-    view->SetGuideText(GuideColour::Blue, IdleGuideText());
+  if (IdleGuideText() != before) {
+    if (view && !g_hWorkerThread.load() && core && core->m_bRunning && core->m_bTickEnabled)
+      view->SetGuideText(GuideColour::Blue, IdleGuideText());
+    else
+      OweIdleGuide();
+  }
   return found;
 }

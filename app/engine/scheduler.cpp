@@ -44,7 +44,10 @@ void CScheduler::OnTimer(UINT_PTR) {
       if (core->m_bRunning) view->SetGuideText(GuideColour::Blue, IdleGuideText());
       else view->SetGuideText(GuideColour::Gray, "停止");
     }
+    TakeOwedIdleGuide();  // the text just shown is the current one
     m_bFirstTickDone = true;
+  } else if (core->m_bRunning && !CycleRunning() && TakeOwedIdleGuide()) {
+    if (IMainView* view = m_pHost->View()) view->SetGuideText(GuideColour::Blue, IdleGuideText());
   }
   if (g_bOpenEventLog.exchange(false)) m_pHost->OpenEventLog();
   if (g_nSkipTicks > 0) {

@@ -1,11 +1,13 @@
 #include "app/engine/waiting_notices.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
 namespace {
 std::mutex g_lock;
 std::map<WaitingCause, std::string> g_causes;
+std::atomic<bool> g_owed{false};
 }  // namespace
 
 void SetWaiting(WaitingCause cause, const std::string& text) {
@@ -29,4 +31,9 @@ std::string IdleGuideText() {
 void ClearWaiting() {
   std::lock_guard<std::mutex> g(g_lock);
   g_causes.clear();
+  g_owed = false;
 }
+
+void OweIdleGuide() { g_owed = true; }
+
+bool TakeOwedIdleGuide() { return g_owed.exchange(false); }

@@ -19,3 +19,10 @@ void SetWaiting(WaitingCause cause, const std::string& text);
 std::string IdleGuideText();
 // Clears every cause (tests; a new run starts without any).
 void ClearWaiting();
+
+// A change of the idle text that the status line could not take when it was
+// made (a cycle's own texts hold the line then): the scheduler's first tick
+// with no cycle running shows it. Any thread.
+void OweIdleGuide();
+// True once for each owing; clears it.
+bool TakeOwedIdleGuide();

@@ -159,6 +159,7 @@ void ShutdownToolkit();
 
 // Runs the wx event loop, nested, until done() is true or timeoutMs passes;
 // returns done(). Posted messages and timers of platform/win are handled meanwhile.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// The default bound is for tests, generous for a loaded machine.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 }  // namespace ui

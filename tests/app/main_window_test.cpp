@@ -16,6 +16,7 @@
 #include "app/openers.h"
 #include "platform/ui/afx.h"
 #include "platform/win/message_loop.h"
+#include "platform/win/synch.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
 #include "tests/app/main_window_fixture.h"
@@ -118,9 +119,24 @@ TEST_F(MainWindowTest, AMissingFaxEngineIsSaidOnceAndShownOnTheStatusLineUntilIt
     return n;
   };
   EXPECT_EQ(events(), 1);
+  // The engine is back while a cycle holds the status line (its worker waits
+  // for the cycle's turn when the engine is looked for): the first tick after
+  // the cycle shows it.
   fakeEngine_ = std::make_unique<FaxEngineWindow>();
+  ASSERT_EQ(WaitForSingleObject(g_hCycleMutex.load(), 0), WAIT_OBJECT_0);
   Ticks(60);
-  EXPECT_TRUE(ui::PumpUntil([&] { return View()->m_guide.GuideText() == "稼動 ( 監視中 )"; }));
+  EXPECT_TRUE(CycleRunning());
+  EXPECT_EQ(View()->m_guide.GuideText(), "稼動 ( 監視中 : FAXエンジンがありません )");
+  ReleaseMutex(g_hCycleMutex.load());
+  ASSERT_TRUE(ui::PumpUntil([] { return !CycleRunning(); }));
+  Ticks(1);
+  EXPECT_EQ(View()->m_guide.GuideText(), "稼動 ( 監視中 )");
+  // Gone again, with the cycle's worker (it has no account) over or not by the check.
+  fakeEngine_.reset();
+  Ticks(60);
+  ASSERT_TRUE(ui::PumpUntil([] { return !CycleRunning(); }));
+  Ticks(1);
+  EXPECT_EQ(View()->m_guide.GuideText(), "稼動 ( 監視中 : FAXエンジンがありません )");
   EXPECT_EQ(events(), 1);
 }
 
@@ -233,7 +249,10 @@ TEST_F(MainWindowTest, AHungRequestOfTheRunningCycleCannotHoldTheExit) {
   EXPECT_TRUE(g_bClosing);
   // The watchdog still runs while the window waits to close: the request ends
   // (cancelled, then given up) and with it the cycle and the wait.
-  for (int i = 0; i < 200 && AfxGetMainWnd(); ++i) Advance(5000);
+  for (int i = 0; i < 200 && !ended; ++i) Advance(5000);
+  // The worker may wake only now; the window's next look after it closes.
+  EXPECT_TRUE(ui::PumpUntil([&] { return ended.load(); }, 30000));
+  Advance(kCloseWaitMs);
   EXPECT_TRUE(ui::PumpUntil([] { return AfxGetMainWnd() == nullptr; }));
   EXPECT_FALSE(IsWindow(hwnd));
   End();  // should the window not have closed, closing it ends the request

@@ -266,9 +266,12 @@ TEST_F(RoadWindowTest, WhileTheCycleRunsTheCommandsAreGreyedAndACloseForGoodWait
   EXPECT_TRUE(IsWindow(hwnd));
   EXPECT_TRUE(CycleRunning());
 
+  // Released, the cycle runs to its end with the clock still (however slow the
+  // machine); the window's next look after it closes.
   ReleaseHold();
-  for (int i = 0; i < 1000 && AfxGetMainWnd(); ++i) Advance(kCloseWaitMs);
-  ASSERT_EQ(AfxGetMainWnd(), nullptr);
+  ASSERT_TRUE(CycleEnds());
+  Advance(kCloseWaitMs);
+  ASSERT_TRUE(ui::PumpUntil([] { return AfxGetMainWnd() == nullptr; }));
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_FALSE(CycleRunning());
   // The cycle ran to its end before the close: the fax is delivered and told,

@@ -94,8 +94,15 @@ TEST_F(TrayTest, RealClicksOnTheIconOpenItsMenuAndTheWindow) {
   // A double click shows it too (that single clicks do nothing is the icon's own test below).
   ui::testing::CloseBox(frame);
   ASSERT_TRUE(ui::PumpUntil([&] { return !frame->IsWindowVisible(); }));
-  ClickIcon(false, true);
-  EXPECT_TRUE(ui::PumpUntil([&] { return frame->IsWindowVisible(); }));
+  // A machine that stalls between the two clicks for longer than the
+  // double-click time makes them two single clicks, which do nothing: then
+  // the user double-clicks again.
+  bool visible = false;
+  for (int attempt = 0; attempt < 3 && !visible; ++attempt) {
+    ClickIcon(false, true);
+    visible = ui::PumpUntil([&] { return frame->IsWindowVisible(); }, 5000);
+  }
+  EXPECT_TRUE(visible);
   EXPECT_EQ(Shown(Kind::PopupMenu).size(), 2u);
 }
 

@@ -23,6 +23,7 @@ class JobTest : public apptest::CoreTest {
     // A worker left waiting must not outlive the test's job.
     if (cls_.job.Busy()) cls_.job.End(FALSE, E_ABORT);
     PumpUntil([&] { return !cls_.workerRunning.load(); });
+    SetSyncJobClosePauseForTesting(0);
     if (target_) DestroyWindow(target_);
     CoreTest::TearDown();
   }
@@ -64,12 +65,12 @@ TEST_F(JobTest, TheWorkerAsksItsOwnerAndClosesOnlyOnceTheJobHasEnded) {
 
 TEST_F(JobTest, TheNextDialogGetsAWorkerWhileThePreviousOneIsStillEnding) {
   // The first worker is held between its close message and its end, as one
-  // preempted there.
-  SetSyncJobClosePauseForTesting(500);
+  // preempted there (long enough for a loaded machine to get the next dialog
+  // started meanwhile).
+  SetSyncJobClosePauseForTesting(2000);
   cls_.postsRequest = false;
   ASSERT_TRUE(StartSyncJobWorker(cls_));
   ASSERT_TRUE(PumpUntil([&] { return closes_ == 1; }));
-  SetSyncJobClosePauseForTesting(0);
   // The dialog ended on that close; the next one of the class starts now.
   HWND next = CreateWindowTargetA("KdwJobTest", nullptr, &Proc, this);
   cls_.hWnd = next;
@@ -77,6 +78,8 @@ TEST_F(JobTest, TheNextDialogGetsAWorkerWhileThePreviousOneIsStillEnding) {
   ASSERT_TRUE(cls_.workerRunning.load());
   ASSERT_TRUE(StartSyncJobWorker(cls_));
   ASSERT_TRUE(PumpUntil([&] { return runs_ == 1; }, 10000));
+  // The first worker has taken its pause by now (the second ran after it); the second's is none.
+  SetSyncJobClosePauseForTesting(0);
   EXPECT_EQ(ownerAtRun_, next);
   // It ran once the first had finished; that one's end left the flag to it.
   ASSERT_FALSE(PumpUntil([&] { return !cls_.workerRunning.load(); }, 300));

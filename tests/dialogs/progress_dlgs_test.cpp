@@ -149,6 +149,7 @@ TEST_F(ProgressTest, CancelIsOfferedFromThe31stTickAndEndsANeverEndingRequest) {
   CWnd* cancel = nullptr;
   INT_PTR code = Run(dlg, [&] {
     cancel = dlg.GetDlgItem(IDCANCEL);
+    ASSERT_TRUE(Until([&] { return Sink()->CurrentToken() != 0; }));  // the request runs before the clock moves
     while (dlg.m_nTicks < 30) ASSERT_TRUE(Tick(dlg));
     EXPECT_EQ(dlg.m_nTicks, 30);
     EXPECT_FALSE(cancel->IsWindowEnabled());
@@ -170,6 +171,7 @@ TEST_F(ProgressTest, ARequestThatIgnoresCancelIsGivenUpAfterABoundedWait) {
   dlg.m_strGroupID = "group001";
   dlg.m_strPassword = "secret01";
   INT_PTR code = Run(dlg, [&] {
+    ASSERT_TRUE(Until([&] { return Sink()->CurrentToken() != 0; }));
     while (dlg.m_nTicks <= 30) ASSERT_TRUE(Tick(dlg));
     ui::testing::Click(dlg.GetDlgItem(IDCANCEL));
     DWORD cancelled = GetTickCount();

@@ -44,6 +44,15 @@ HANDLE HoldExclusively(const std::string& path) {
                      nullptr);
 }
 
+// On the test clock a retry's wait is a short real pause, so that another
+// thread that holds the file has all the retries together to let it go: a
+// longer pause (20 ms, some 1.8 s for them all) keeps a starved thread from
+// making them run out.
+struct LongerRetryPauses {
+  LongerRetryPauses() { win::testclock::SetRealPause(20000); }
+  ~LongerRetryPauses() { win::testclock::SetRealPause(200); }
+};
+
 std::string IndexPath() { return kdwtest::NativeDataFolder() + "/KDWCRV.IDX"; }
 std::string LogPath() { return kdwtest::NativeDataFolder() + "/KDWCRV.LOG"; }
 
@@ -134,6 +143,7 @@ TEST_F(RecordFiles, AHeldFileIsWaitedForThroughEveryAttempt) {
   EXPECT_EQ(reader.pEntries, nullptr);
 
   // Released after a few attempts, the append goes through.
+  LongerRetryPauses pauses;
   start = GetTickCount();
   std::thread release([&] {
     while (GetTickCount() - start < 3 * kRecordFileRetryMs) std::this_thread::yield();
@@ -277,6 +287,7 @@ TEST_F(RecordFiles, EventLogLinesCarryTheTimeToTheMillisecond) {
 }
 
 TEST_F(RecordFiles, ConcurrentAppendsLoseNothing) {
+  LongerRetryPauses pauses;
   constexpr int kPerThread = 40;
   auto writer = [](int id) {
     for (int i = 0; i < kPerThread; ++i) WriteEventLog(EVENTLOG_INFO, "thread %d event %d", id, i);

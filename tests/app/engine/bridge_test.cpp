@@ -189,8 +189,9 @@ TEST_F(BridgeTest, AnOperationThatTakesTimeStillCompletes) {
   EXPECT_TRUE(g_bAccountVerified);
 }
 
-// The test clock moves a second at each turn of the pump until the watchdog has
-// fired, then stands still: the Cancel alone must end the request.
+// The test clock stands still until the request waits (its watchdog armed at
+// the time taken as start), then moves a second at each turn of the pump until
+// the watchdog has fired, then stands still: the Cancel alone must end it.
 TEST_F(BridgeTest, TheWatchdogCancelsAnOperationThatNeverCompletes) {
   ASSERT_TRUE(Create());
   CloudSettings("[Mode]\nLogin=never\n");
@@ -201,6 +202,7 @@ TEST_F(BridgeTest, TheWatchdogCancelsAnOperationThatNeverCompletes) {
     ok = SyncLogin();
     done = true;
   });
+  EXPECT_TRUE(PumpUntil([] { return g_syncRequest.Pending(nullptr); }));
   const auto watchdog = std::make_pair(UINT{WM_TIMER}, WPARAM{TIMER_WATCHDOG});
   // The watchdog's timer message goes on to the window as an ordinary tick.
   EXPECT_TRUE(PumpUntil([&] { return std::find(passed_.begin(), passed_.end(), watchdog) != passed_.end(); },

@@ -68,8 +68,7 @@ TEST_F(SendRequests, ARequestLeftWithTheCloudClientIsSentAndItsResultComesBack) 
   SetFaxSetting("Engine", "FailCode", "3");
   const std::string good = LeaveRequest("03-1234-5678", U8("宛先"), 2);
   const std::string bad = LeaveRequest("03-9876-9999", U8("失敗先"), 1);
-  // Slow enough that the first cycle sees both jobs still queued.
-  StartEngine(3000);
+  // The engine starts after the first cycle, which so sees both jobs still queued.
   ASSERT_TRUE(ScanCycle());
 
   // Handed over: jobs in the queue, status 1 here and in the cloud, recorded.
@@ -92,6 +91,7 @@ TEST_F(SendRequests, ARequestLeftWithTheCloudClientIsSentAndItsResultComesBack) 
   EXPECT_EQ(Actions(ACTION_SEND_REQUEST).size(), 2u);
 
   // The engine sends both; the next cycle writes the results back.
+  StartEngine();
   ASSERT_TRUE(Eventually([] { return ResultFiles() == 2; }));
   ASSERT_TRUE(RunCycle());
   EXPECT_EQ(ResultFiles(), 0u);

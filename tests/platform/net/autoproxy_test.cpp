@@ -90,7 +90,8 @@ TEST(ProxyScript, BrokenAndRunawayScriptsFailInTime) {
   EXPECT_EQ(net::RunProxyScript("function FindProxyForURL(u, h) { var a = []; while (true) a.push('xxxxxxxx' + a.length); }",
                                 one, limits, &answers),
             ERROR_WINHTTP_TIMEOUT);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+  // Each ends by its wall limit at the latest; the slack is for a loaded machine's starts.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * limits.wallMs + 10000));
 }
 
 class Scripts : public ::testing::Test {

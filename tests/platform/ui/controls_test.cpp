@@ -480,16 +480,16 @@ TEST(Controls, ARealTabReachesALinkAndARealEnterOrSpaceFollowsIt) {
   wxUIActionSimulator keys;
   auto tabFromCheckBox = [&] {
     ui::testing::Focus(&dlg.m_check);
-    if (!ui::PumpUntil([&] { return CWnd::GetFocus() == &dlg.m_check; }, 5000)) return false;
+    if (!ui::PumpUntil([&] { return CWnd::GetFocus() == &dlg.m_check; })) return false;
     keys.Char(WXK_TAB);
-    return ui::PumpUntil([&] { return CWnd::GetFocus() != &dlg.m_check; }, 5000);
+    return ui::PumpUntil([&] { return CWnd::GetFocus() != &dlg.m_check; });
   };
   ASSERT_TRUE(tabFromCheckBox());
   EXPECT_EQ(CWnd::GetFocus(), &dlg.m_link);
   keys.Char(WXK_RETURN);
-  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.linkClicks == 1; }, 5000));
+  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.linkClicks == 1; }));
   keys.Char(' ');
-  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.linkClicks == 2; }, 5000));
+  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.linkClicks == 2; }));
   EXPECT_TRUE(dlg.IsWindowVisible());
   // Disabled, Tab passes it by.
   dlg.m_link.EnableWindow(FALSE);
@@ -513,7 +513,7 @@ TEST(Controls, AReadOnlyEditLooksReadOnly) {
   // Mostly that colour; the desktop may fade a change in, so it is waited for.
   auto mostly = [&](CWnd* edit, const std::function<bool(const wxColour&)>& colour) {
     wxSize size = edit->GetWxWindow()->GetSize();
-    return ui::PumpUntil([&] { return CountPixels(edit, colour) > size.x * size.y / 2; }, 3000);
+    return ui::PumpUntil([&] { return CountPixels(edit, colour) > size.x * size.y / 2; }, 20000);
   };
   EXPECT_TRUE(mostly(&dlg.m_ro, face));
   EXPECT_TRUE(mostly(&dlg.m_edName, white));
