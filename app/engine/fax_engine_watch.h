@@ -9,5 +9,6 @@ class IMainView;
 
 // EnsureFaxEngine with empty arguments, then the report; its result. When
 // the cause changes and no cycle runs, the view's guide (may be null) shows
-// the idle text at once; else the scheduler's next tick without a cycle does. User-interface thread only: a start blocks it up to 10 s.
+// the idle text at once; else the scheduler's next tick without a cycle
+// does. User-interface thread only: a start blocks it up to 10 s.
 int CheckFaxEngine(IMainView* view);
