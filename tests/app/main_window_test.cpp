@@ -123,6 +123,7 @@ TEST_F(MainWindowTest, AMissingFaxEngineIsSaidOnceAndShownOnTheStatusLineUntilIt
   // for the cycle's turn when the engine is looked for): the first tick after
   // the cycle shows it.
   fakeEngine_ = std::make_unique<FaxEngineWindow>();
+  ASSERT_TRUE(ui::PumpUntil([] { return !CycleRunning(); }));  // the first cycle's worker has let the turn go
   ASSERT_EQ(WaitForSingleObject(g_hCycleMutex.load(), 0), WAIT_OBJECT_0);
   Ticks(60);
   EXPECT_TRUE(CycleRunning());
