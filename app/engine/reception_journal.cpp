@@ -126,7 +126,7 @@ bool ReceptionJournal::Load() {
   entries_.clear();
   exists_ = false;
   fileLines_ = 0;
-  endsWithLineEnd_ = true;
+  owedLineEnd_.clear();
   unflushed_ = false;
   compactDue_ = false;
   forgotten_.clear();
@@ -143,8 +143,12 @@ bool ReceptionJournal::Load() {
   Parse(text);
   exists_ = true;
   fileLines_ = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-  endsWithLineEnd_ = text.empty() || text.back() == '\n';
-  if (!endsWithLineEnd_) ++fileLines_;
+  // A CR without its LF is completed, not followed by a line end of its own:
+  // the last line must read after the append as it reads now.
+  if (!text.empty() && text.back() != '\n') {
+    owedLineEnd_ = text.back() == '\r' ? "\n" : "\r\n";
+    ++fileLines_;
+  }
   return true;
 }
 
@@ -199,7 +203,7 @@ bool ReceptionJournal::Commit(const std::string& change, bool durable) {
     if (!win::WriteFileAtomically(path_.c_str(), text.data(), text.size())) return false;
     exists_ = true;
     fileLines_ = live;
-    endsWithLineEnd_ = true;
+    owedLineEnd_.clear();
     unflushed_ = false;
     compactDue_ = false;
     forgotten_.clear();
@@ -208,12 +212,13 @@ bool ReceptionJournal::Commit(const std::string& change, bool durable) {
   }
   if (lines.empty() && !(durable && unflushed_)) return true;
   // A line cut short by a power loss stays a line of its own.
-  const std::string text = (endsWithLineEnd_ ? std::string() : std::string("\r\n")) + lines;
+  const std::string text = owedLineEnd_ + lines;
   const bool ok = text.empty() ? win::FlushFile(path_.c_str())
                                : win::AppendToFile(path_.c_str(), text.data(), text.size(), durable);
   if (!ok) return false;
-  if (!text.empty()) endsWithLineEnd_ = true;
-  fileLines_ += static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  // The owed line end only finishes a line already counted.
+  fileLines_ += static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  if (!text.empty()) owedLineEnd_.clear();
   unflushed_ = !durable;
   forgotten_.clear();
   return true;

@@ -105,12 +105,12 @@ class ReceptionJournal {
   std::optional<CompactDate> watermark_;
   std::vector<Entry> entries_;
   // What this object knows of the file: whether there is one, its lines,
-  // whether it ends with a line end, whether appends wait for their flush,
+  // what its last line lacks of a line end, whether appends wait for their flush,
   // whether it is due to be written whole, and the D lines of Forget that
   // wait for the next change.
   bool exists_ = false;
   size_t fileLines_ = 0;
-  bool endsWithLineEnd_ = true;
+  std::string owedLineEnd_;
   bool unflushed_ = false;
   bool compactDue_ = false;
   std::string forgotten_;

@@ -105,11 +105,19 @@ TEST_F(Journal, ALastLineCutShortIsLeftOutAndTheNextChangeStartsALineOfItsOwn) {
     EXPECT_EQ(kdwtest::ReadFileBytes(path_), whole + cut + "\r\nS\t" + kKeyA + "\t" + kGuidA + "\t20240102030100\r\n");
     EXPECT_EQ(Reread(path_), j.Text());
   }
-  // A last line that is whole but for its line end counts.
-  ASSERT_TRUE(kdwtest::WriteFileBytes(path_, whole + "W\t20240102030000"));
-  ReceptionJournal j(path_);
-  ASSERT_TRUE(j.Load());
-  EXPECT_EQ(Stamp14(*j.Watermark()), "20240102030000");
+  // A last line that is whole but for its line end (or its LF) counts, and
+  // still counts once the next change has finished it.
+  for (const std::string& end : {std::string(), std::string("\r")}) {
+    const std::string last = "W\t20240102030000" + end;
+    ASSERT_TRUE(kdwtest::WriteFileBytes(path_, whole + last));
+    ReceptionJournal j(path_);
+    ASSERT_TRUE(j.Load());
+    EXPECT_EQ(Stamp14(*j.Watermark()), "20240102030000");
+    ASSERT_TRUE(j.MarkSaved(kKeyA));
+    EXPECT_EQ(kdwtest::ReadFileBytes(path_),
+              whole + "W\t20240102030000\r\nS\t" + kKeyA + "\t" + kGuidA + "\t20240102030100\r\n");
+    EXPECT_EQ(Reread(path_), j.Text());
+  }
 }
 
 TEST_F(Journal, ItIsWrittenWholeOnlyWhenItHoldsFarMoreThanItsStateAndToClearTheWatermark) {
