@@ -83,7 +83,9 @@ TEST_F(TemplateTest, EachDialogAsItShows) {
   auto progress = [&](CSyncProgressDlg& dlg, const char* name, const std::function<bool()>& done) {
     Run(Lend(dlg), [&] {
       Shot(&dlg, name);
-      AdvanceUntil([&] { return done() && !dlg.WorkerRunning(); }, 200, 20);
+      // The request's delay runs from its start: the clock moves once it waits.
+      ASSERT_TRUE(Until([&] { return Sink()->CurrentToken() != 0; }));
+      ASSERT_TRUE(AdvanceUntil([&] { return done() && !dlg.WorkerRunning(); }, 200, 20));
       HandlePosted();
     });
   };
