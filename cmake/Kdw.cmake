@@ -1,5 +1,18 @@
 # Build conventions shared by every target of the project.
 
+# A compiler cache, when installed, shared by every clone on the machine: paths
+# under the source tree are hashed relative to it and the working folder is left
+# out of the hash, so another clone of the same commit hits (its debug info may
+# name the first clone's build folder).
+option(KDW_CCACHE "Compile through ccache when it is installed" ON)
+find_program(KDW_CCACHE_PROGRAM ccache)
+if(KDW_CCACHE AND KDW_CCACHE_PROGRAM)
+  set(KDW_LAUNCHER ${CMAKE_COMMAND} -E env
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${KDW_CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${KDW_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KDW_LAUNCHER})
+endif()
+
 # The system's own text is CP932: narrow literals are compiled to CP932 bytes.
 # //TRANSLIT because the C++20 library headers hold a few characters CP932 lacks
 # ("\u00b5s" in <chrono>); everything CP932 has converts exactly.
