@@ -80,6 +80,7 @@ QueueBinding* g_binding = nullptr;
 // the new loop too, not only after it.
 void App::OnEventLoopEnter(wxEventLoopBase* loop) {
   wxApp::OnEventLoopEnter(loop);
+  if (loop) NoteLoopEntered(loop);
   if (loop && g_binding) g_binding->Wake();
 }
 
@@ -246,7 +247,11 @@ bool ui::PumpUntil(const std::function<bool()>& done, int timeoutMs) {
   wxGUIEventLoop loop;
   wxTimer check;
   check.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    if (done() || std::chrono::steady_clock::now() >= deadline) loop.Exit();
+    // Also from a loop nested in this one (a box shown meanwhile): it ends once back here.
+    if (done() || std::chrono::steady_clock::now() >= deadline) {
+      check.Stop();
+      loop.ScheduleExit();
+    }
   });
   check.Start(5);
   loop.Run();

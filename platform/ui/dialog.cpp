@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/log.h>
 
 #include <cstdio>
@@ -95,13 +96,26 @@ bool ParseNumber(const CString& text, long long lo, long long hi, long long* out
 }  // namespace
 }  // namespace ui::detail
 
+namespace {
+// The dialog whose DoModal is starting its loop: the next loop entered is its.
+thread_local CDialog* t_startingModal = nullptr;
+}  // namespace
+
 struct DialogAccess {
+  static void SetLoop(CDialog& d, wxEventLoopBase* loop) { d.m_pModalLoop = loop; }
   static void SetBase(CDialog& d, const wxSize& base) {
     d.m_baseX = base.x;
     d.m_baseY = base.y;
   }
   static BOOL MakeHidden(CDialog& d) { return d.CreateWindowFromTemplate(nullptr, false); }
 };
+
+void ui::detail::NoteLoopEntered(wxEventLoopBase* loop) {
+  CDialog* starting = t_startingModal;
+  if (!starting) return;
+  t_startingModal = nullptr;
+  DialogAccess::SetLoop(*starting, loop);
+}
 
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_nTemplateId(templateId), m_pParentWnd(parent) {}
 CDialog::~CDialog() = default;
@@ -174,7 +188,12 @@ INT_PTR CDialog::DoModal() {
     e.templateId = m_nTemplateId;
     int answer = ui::detail::CallModalHook(e);
     if (answer != ui::kModalShow && answer != 0 && m_link && !m_bEnded) EndDialog(answer);
-    if (m_link && m_link->win == dlg && !m_bEnded) dlg->ShowModal();
+    if (m_link && m_link->win == dlg && !m_bEnded) {
+      t_startingModal = this;
+      dlg->ShowModal();
+      t_startingModal = nullptr;
+      m_pModalLoop = nullptr;
+    }
   }
   if (ownerHwnd && ::IsWindow(ownerHwnd)) ::EnableWindow(ownerHwnd, TRUE);
   int code = m_nEndCode;
@@ -216,7 +235,13 @@ void CDialog::EndDialog(int result) {
   if (m_bModal) {
     // Before its loop runs (from OnInitDialog or the hook) the window is simply
     // not used any more: DoModal destroys it.
-    if (dlg->IsModal()) dlg->EndModal(result);
+    if (!dlg->IsModal()) return;
+    // From a loop nested in its own (a message box, another dialog) the
+    // toolkit would only hide it: its loop is told to end once control is
+    // back in it.
+    wxEventLoopBase* own = m_pModalLoop;
+    if (own && own != wxEventLoopBase::GetActive()) own->ScheduleExit(result);
+    dlg->EndModal(result);
   } else {
     m_link->ShowTopLevel(false);
   }

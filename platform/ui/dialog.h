@@ -1,7 +1,12 @@
 // Dialogs and data exchange.
 //
 // A dialog is made from its template (template.h) by DoModal (modal: returns
-// the end code given to EndDialog; dialogs nest) or Create (modeless). Its
+// the end code given to EndDialog) or Create (modeless). Modal loops nest: a
+// handler of a modal dialog may show a message box or another modal dialog,
+// each running a loop of its own inside this one's. EndDialog from anywhere
+// (its own loop, or a loop nested in it) marks the dialog ended and hides it;
+// its DoModal returns as soon as control is back in its own loop, however
+// deep the call came from. Its
 // keys follow the platform's dialog manager: Enter presses the focused push
 // button, else the default button, else IDOK; Esc and the close box send
 // IDCANCEL, and do nothing while a control with id IDCANCEL exists and is
@@ -18,6 +23,8 @@
 #include <vector>
 
 #include "platform/ui/wnd.h"
+
+class wxEventLoopBase;
 
 class CDialog : public CWnd {
  public:
@@ -42,7 +49,8 @@ class CDialog : public CWnd {
   // EndDialog(IDCANCEL).
   virtual void OnCancel();
   // Ends the modal loop with that code (also from OnInitDialog, before the
-  // dialog shows); hides a modeless dialog.
+  // dialog shows; from a nested loop: once that loop has returned); hides a
+  // modeless dialog.
   void EndDialog(int result);
 
   // The default push button (template BS_DEFPUSHBUTTON, or set here).
@@ -73,6 +81,7 @@ class CDialog : public CWnd {
   BOOL RunInitDialog();
   BOOL m_bModal = FALSE;
   BOOL m_bEnded = FALSE;
+  wxEventLoopBase* m_pModalLoop = nullptr;  // the loop DoModal runs, while it runs
   int m_nEndCode = 0;
   UINT m_nDefId = 0;
   int m_baseX = 0;  // dialog base units of the template's font

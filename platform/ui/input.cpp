@@ -4,6 +4,7 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include "platform/ui/gtk_native.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/win/codepage.h"
 
@@ -154,7 +155,44 @@ wxWindow* FocusWindow() {
   return t_focus && WindowLink::OfExact(t_focus) ? t_focus : nullptr;
 }
 
+namespace {
+
+// Virtual key of a key value of the desktop (what a key is without a widget
+// to turn it into a toolkit event); 0 for keys the dialog manager never takes.
+UINT VirtualKeyFromKeyval(unsigned keyval) {
+  if (keyval >= 'a' && keyval <= 'z') return keyval - 'a' + 'A';
+  if ((keyval >= 'A' && keyval <= 'Z') || (keyval >= '0' && keyval <= '9') || keyval == ' ') return keyval;
+  if (keyval >= 0xFFBE && keyval <= 0xFFC9) return VK_F1 + (keyval - 0xFFBE);  // F1 ... F12
+  switch (keyval) {
+    case 0xFF1B: return VK_ESCAPE;
+    case 0xFF0D:
+    case 0xFF8D: return VK_RETURN;
+    default: return 0;
+  }
+}
+
+// The desktop drops the focus of a window when the control that had it is
+// disabled; its keys then reach no widget of the toolkit's and no handler of
+// ours. As on the platform, they are the top-level window's own: the dialog
+// manager's keys (PreTranslateMessage of the window) still work. Anything it
+// leaves goes on to the toolkit (mnemonics, Tab into the controls).
+int OnTopLevelEvent(void* widget, void* event, void* top) {
+  if (native::EventType(event) != native::kKeyPress || native::WindowFocus(widget)) return 0;
+  unsigned keyval = 0, state = 0;
+  if (!native::EventKey(event, &keyval, &state)) return 0;
+  const UINT vk = VirtualKeyFromKeyval(keyval);
+  WindowLink* link = WindowLink::OfExact(static_cast<wxWindow*>(top));
+  if (!vk || !link) return 0;
+  KeyStateScope keys((state & native::kControlMask) != 0, (state & native::kShiftMask) != 0,
+                     (state & native::kAltMask) != 0);
+  return PreTranslateKey(link, WM_KEYDOWN, vk, KeyLParam(false)) ? 1 : 0;
+}
+
+}  // namespace
+
 void BindTopLevelKeys(wxWindow* top) {
+  // Before the toolkit's own key handling, which would find no focus to give them to.
+  native::Connect(top->GetHandle(), "event", reinterpret_cast<void*>(&OnTopLevelEvent), top, false);
   top->Bind(wxEVT_CHAR_HOOK, [top](wxKeyEvent& e) {
     UINT vk = VirtualKeyFromWx(e.GetKeyCode());
     // The key is for the window it was typed into: the event's object.

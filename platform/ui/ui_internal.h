@@ -18,6 +18,7 @@
 
 class wxButton;
 class wxDC;
+class wxEventLoopBase;
 class wxDialog;
 class wxListCtrl;
 
@@ -29,6 +30,10 @@ namespace ui::detail {
 
 // A target owned by the user-interface thread, for work asked of it without a window.
 HWND UiThreadTarget();
+
+// Called by the application for every event loop that starts (dialog.cpp: a
+// modal dialog's DoModal learns its loop).
+void NoteLoopEntered(wxEventLoopBase* loop);
 
 // The modal hook's answer for the event, or kModalShow when there is no hook.
 int CallModalHook(const ModalEvent& event);

@@ -1,5 +1,12 @@
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
 #include <atomic>
 #include <thread>
+
+#include "platform/win/message_loop.h"
 
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -204,6 +211,151 @@ TEST(Dialog, NestedModalDialogsReturnTheirEndCodes) {
   ASSERT_EQ(script.shown().size(), 4u);
   EXPECT_EQ(script.shown()[0].owner, nullptr);
   for (size_t i = 1; i < 4; ++i) EXPECT_NE(script.shown()[i].owner, nullptr);
+}
+
+constexpr UINT WM_END_OUTER = WM_APP + 3;
+constexpr UINT WM_END_SELF = WM_APP + 4;
+
+// A dialog that ends itself (with 9) from a message of its own loop, after it
+// has asked the one that opened it to end.
+class EndsItsOpenerDlg : public CDialog {
+ public:
+  explicit EndsItsOpenerDlg(CWnd* opener) : CDialog(9005, opener), opener_(opener) {}
+
+ protected:
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    opener_->PostMessage(WM_END_OUTER);
+    PostMessage(WM_END_SELF);
+    return TRUE;
+  }
+  LRESULT OnEndSelf(WPARAM, LPARAM) {
+    EndDialog(9);
+    return 0;
+  }
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  CWnd* opener_;
+};
+
+BEGIN_MESSAGE_MAP(EndsItsOpenerDlg, CDialog)
+  ON_MESSAGE(WM_END_SELF, &EndsItsOpenerDlg::OnEndSelf)
+END_MESSAGE_MAP()
+
+// From a posted message it shows a real message box or a nested dialog; a
+// message dispatched inside that one's own loop ends this dialog with 61.
+class EndedInsideDlg : public CDialog {
+ public:
+  explicit EndedInsideDlg(bool box) : CDialog(9005), box_(box) {}
+  INT_PTR innerAnswer = 0;
+  bool hiddenMeanwhile = false;
+
+ protected:
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    PostMessage(WM_OPEN_CHILD);
+    return TRUE;
+  }
+  LRESULT OnOpenChild(WPARAM, LPARAM) {
+    if (box_) {
+      innerAnswer = MessageBox("終わります。", "入れ子", MB_OK);
+    } else {
+      EndsItsOpenerDlg child(this);
+      innerAnswer = child.DoModal();
+    }
+    return 0;
+  }
+  LRESULT OnEndOuter(WPARAM, LPARAM) {
+    EndDialog(61);
+    hiddenMeanwhile = !IsWindowVisible();
+    return 0;
+  }
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  bool box_;
+};
+
+BEGIN_MESSAGE_MAP(EndedInsideDlg, CDialog)
+  ON_MESSAGE(WM_OPEN_CHILD, &EndedInsideDlg::OnOpenChild)
+  ON_MESSAGE(WM_END_OUTER, &EndedInsideDlg::OnEndOuter)
+END_MESSAGE_MAP()
+
+TEST(Dialog, EndedFromInsideANestedLoopItsOwnLoopReturnsOnceControlIsBackInIt) {
+  for (bool box : {true, false}) {
+    SCOPED_TRACE(box ? "a message box" : "a nested dialog");
+    ui::testing::ModalScript script([](const ui::ModalEvent&) { return ui::kModalShow; });
+    EndedInsideDlg dlg(box);
+    bool boxStillOpen = false;
+    ui::testing::RealBoxWatch watch([&](ui::testing::RealBox& real) {
+      dlg.PostMessage(WM_END_OUTER);
+      win::PumpPending();  // dispatched by the box's own loop, as any posted message
+      boxStillOpen = real.IsOpen();
+      real.Press(0);
+    });
+    // A loop that never returns is ended from outside after a generous bound, and the test fails.
+    bool stuck = false;
+    wxTimer watchdog;
+    watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      stuck = true;
+      if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->Exit();
+    });
+    watchdog.StartOnce(20000);
+    INT_PTR code = dlg.DoModal();
+    watchdog.Stop();
+    EXPECT_FALSE(stuck);
+    EXPECT_EQ(code, 61);
+    EXPECT_EQ(dlg.innerAnswer, box ? IDOK : 9);
+    EXPECT_TRUE(dlg.hiddenMeanwhile);
+    EXPECT_EQ(boxStillOpen, box);
+    EXPECT_EQ(watch.seen(), box ? 1 : 0);
+  }
+}
+
+// Its OK button starts something and is disabled for the time, as a dialog's
+// request starters are; Cancel stays.
+class StarterDlg : public CDialog {
+ public:
+  StarterDlg() : CDialog(9005) {}
+  bool started = false;
+
+ protected:
+  void OnOK() override {
+    started = true;
+    GetDlgItem(IDOK)->EnableWindow(FALSE);
+  }
+};
+
+TEST(Dialog, ARealEscReachesTheDialogWhenTheFocusWasOnTheButtonJustDisabled) {
+  bool mapped = false, focused = false;
+  ui::testing::ModalScript script([](const ui::ModalEvent&) { return ui::kModalShow; });
+  StarterDlg dlg;
+  bool stuck = false;
+  wxTimer watchdog;
+  watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    stuck = true;
+    dlg.EndDialog(77);
+  });
+  // Inside the dialog's own loop: a real click on OK, then a real Esc, through the X server.
+  wxTheApp->CallAfter([&] {
+    mapped = ui::PumpUntil([&] { return ui::testing::IsMappedOnDisplay(&dlg); });
+    CWnd* ok = dlg.GetDlgItem(IDOK);
+    CRect r;
+    ok->GetWindowRect(&r);
+    wxUIActionSimulator sim;
+    sim.MouseMove((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    sim.MouseClick();
+    focused = ui::PumpUntil([&] { return dlg.started; }) && !ok->IsWindowEnabled();
+    sim.Char(WXK_ESCAPE);
+    watchdog.StartOnce(10000);
+  });
+  INT_PTR code = dlg.DoModal();
+  watchdog.Stop();
+  EXPECT_TRUE(mapped);
+  EXPECT_TRUE(focused);
+  EXPECT_FALSE(stuck);
+  EXPECT_EQ(code, IDCANCEL);
 }
 
 TEST(Dialog, AHookAnswerEndsTheDialogWithThatCode) {
