@@ -53,6 +53,11 @@ void OnKey(wxWindow* owner, wxKeyEvent& e, UINT message) {
       ch = cp.IsEmpty() ? '?' : static_cast<unsigned char>(cp[0]);
     }
     code = static_cast<WPARAM>(ch);
+    // With Alt (and without Ctrl, which AltGr brings along) it is an access
+    // key of the dialog, which the toolkit's mnemonics carry out once the
+    // control has let it pass: a control that refuses characters keeps it from
+    // being one.
+    if (e.AltDown() && !e.ControlDown()) message = WM_SYSCHAR;
   } else {
     code = VirtualKeyFromWx(e.GetKeyCode());
     if (!code) {

@@ -1,5 +1,9 @@
 #include "tests/dialogs/dialog_fixture.h"
 
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+
 #include <cstdlib>
 
 #include "neighbours/cloud/store.h"
@@ -32,6 +36,11 @@ int DialogTest::Answer(const ui::ModalEvent& e) {
   if (CWnd* text = e.dialog->GetDlgItem(1025); text && e.templateId != 137) text->GetWindowText(seen.text);
   seen.owner = e.owner;
   dialogs_.push_back(seen);
+  if (e.dialog == inLoop_) {
+    // Called once the dialog's own loop handles what waits for it.
+    wxTheApp->CallAfter([drive = loopDrive_] { drive(); });
+    return 0;
+  }
   if (e.dialog == under_) {
     // Without a drive the dialog runs until it ends itself.
     if (!drive_) return 0;
@@ -54,6 +63,28 @@ INT_PTR DialogTest::Run(CDialog& dialog, const std::function<void()>& drive) {
   INT_PTR code = dialog.DoModal();
   under_ = outer;
   drive_ = outerDrive;
+  return code;
+}
+
+INT_PTR DialogTest::RunInItsLoop(CDialog& dialog, const std::function<void()>& drive, int boundMs) {
+  CDialog* outer = inLoop_;
+  std::function<void()> outerDrive = loopDrive_;
+  inLoop_ = &dialog;
+  loopDrive_ = drive;
+  bool stuck = false;
+  wxTimer watchdog;
+  watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    // The innermost loop first, then each second the next, until the dialog's own has returned.
+    if (!stuck) watchdog.Start(1000);
+    stuck = true;
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->Exit();
+  });
+  watchdog.Start(boundMs);
+  INT_PTR code = dialog.DoModal();
+  watchdog.Stop();
+  inLoop_ = outer;
+  loopDrive_ = outerDrive;
+  EXPECT_FALSE(stuck) << "the dialog's loop did not return within " << boundMs << " ms";
   return code;
 }
 

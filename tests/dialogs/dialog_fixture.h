@@ -48,6 +48,12 @@ class DialogTest : public apptest::BridgeTest {
   // Runs dialog modally; drive() once it shows. Its end code, or kStillOpen.
   // Without a drive it runs until it ends itself.
   INT_PTR Run(CDialog& dialog, const std::function<void()>& drive = {});
+  // Runs dialog in its own modal loop, as the program does: drive() is called
+  // from inside that loop once it runs, and the dialog ends only as it ends
+  // itself. Boxes that boxAnswer lets show (ui::kModalShow) and the drive's
+  // own waits are loops nested in it. A loop that has not returned after
+  // boundMs is ended from outside and the test fails. Its end code.
+  INT_PTR RunInItsLoop(CDialog& dialog, const std::function<void()>& drive, int boundMs = 60000);
   std::function<int(const ui::ModalEvent&)> boxAnswer;
   std::map<UINT, std::function<void(CDialog*)>> onDialog;
 
@@ -75,6 +81,8 @@ class DialogTest : public apptest::BridgeTest {
   int Answer(const ui::ModalEvent& e);
   CDialog* under_ = nullptr;
   std::function<void()> drive_;
+  CDialog* inLoop_ = nullptr;
+  std::function<void()> loopDrive_;
   std::vector<SeenDialog> dialogs_;
   std::unique_ptr<ui::testing::ModalScript> script_;
 };

@@ -1,4 +1,6 @@
 // The entry chooser's three outcomes and the terms of use it shows.
+#include <wx/uiaction.h>
+
 #include "dialogs/entry_dlg.h"
 #include "dialogs/license_dlg.h"
 #include "tests/dialogs/dialog_fixture.h"
@@ -72,6 +74,22 @@ TEST_F(EntryTest, TheTermsAreReadAnewEachTimeAndCannotBeTypedInto) {
   EXPECT_EQ(shown[1], "第2版\n");
   EXPECT_EQ(shown[2], "");
   EXPECT_EQ(CCRVLICDlg::TermsPath().Right(15), "\\CRVLicense.txt");
+}
+
+TEST_F(EntryTest, ARealAltCClosesTheTermsWhileTheirTextHasTheFocus) {
+  CCRVLICDlg dlg;
+  bool textFocused = false;
+  INT_PTR code = RunInItsLoop(
+      dlg,
+      [&] {
+        ASSERT_TRUE(Until([&] { return ui::testing::IsMappedOnDisplay(&dlg); }));
+        // The text has the focus from the start; the key goes through the X server.
+        textFocused = Until([&] { return CWnd::GetFocus() == dlg.GetDlgItem(151); });
+        wxUIActionSimulator().Char('c', wxMOD_ALT);
+      },
+      10000);
+  EXPECT_TRUE(textFocused);
+  EXPECT_EQ(code, IDCANCEL);
 }
 
 }  // namespace
