@@ -2,6 +2,7 @@
 // login and its failures, the password mail, removing a client, the list's
 // keys, the interval edit, the links and the change of registration.
 #include <wx/image.h>
+#include <wx/uiaction.h>
 
 #include "app/engine/app_messages.h"
 #include "dialogs/change_group_dlg.h"
@@ -10,6 +11,7 @@
 #include "dialogs/sync_progress_dlg.h"
 #include "neighbours/cloud/store.h"
 #include "platform/win/codepage.h"
+#include "platform/win/message_loop.h"
 #include "platform/win/time.h"
 #include "tests/dialogs/dialog_fixture.h"
 
@@ -333,6 +335,58 @@ TEST_F(LoginTest, ALoginThatIgnoresCancelIsGivenUpAfterTheProgressDialogsWait) {
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text, MSG_LOGIN_FAILED);
   EXPECT_EQ(Sink()->CurrentToken(), 0u);  // its late outcome would go nowhere
+}
+
+TEST_F(LoginTest, LeftByARealEscWhileTheLoginHangsItsOwnLoopEndsAfterTheRealFailureBox) {
+  Unstored();
+  for (const char* mode : {"never", "stuck"}) {
+    SCOPED_TRACE(mode);
+    const bool stuck = std::string(mode) == "stuck";
+    Behave(std::string("[Mode]\nLogin=") + mode + "\n");
+    ClearShown();
+    boxAnswer = [](const ui::ModalEvent&) { return ui::kModalShow; };
+    CLoginDlg dlg;
+    std::vector<CString> shown;
+    bool hiddenUnderTheBox = false;
+    ui::testing::RealBoxWatch watch([&](ui::testing::RealBox& box) {
+      shown.push_back(box.text);
+      // What reaches the dialog while the box is up (a repaint, a timer) is
+      // dispatched by the box's own loop.
+      dlg.PostMessage(WM_NULL);
+      win::PumpPending();
+      hiddenUnderTheBox = !dlg.IsWindowVisible();
+      box.Press(0);
+    });
+    bool buttonDisabled = false, leaving = false;
+    INT_PTR code = RunInItsLoop(
+        Lend(dlg),
+        [&] {
+          ASSERT_TRUE(Opened(1));
+          ASSERT_TRUE(Until([&] { return ui::testing::IsMappedOnDisplay(&dlg); }));
+          Type(dlg, "group001", "secret01");
+          // Real input through the X server: the clicked button takes the focus, and the login disables it.
+          CWnd* button = dlg.GetDlgItem(1008);
+          CRect r;
+          button->GetWindowRect(&r);
+          wxUIActionSimulator sim;
+          sim.MouseMove((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+          sim.MouseClick();
+          ASSERT_TRUE(Until([&] { return dlg.RequestPending(); }));
+          buttonDisabled = !button->IsWindowEnabled();
+          sim.Char(WXK_ESCAPE);
+          leaving = Until([&] { return dlg.Leaving(); });
+          // A login that ignores the cancel is given up after the progress dialogs' wait.
+          if (stuck) AdvanceUntil([&] { return !shown.empty(); }, 500, 40);
+        },
+        30000);
+    EXPECT_TRUE(buttonDisabled);
+    EXPECT_TRUE(leaving);
+    EXPECT_EQ(code, IDCANCEL);
+    EXPECT_EQ(dlg.m_nNextStep, StepClosed);
+    EXPECT_EQ(shown, std::vector<CString>{MSG_LOGIN_FAILED});
+    EXPECT_TRUE(hiddenUnderTheBox);
+    EXPECT_FALSE(LoggedIn());
+  }
 }
 
 TEST_F(LoginTest, ThePasswordMailGoesToTheGroupTypedInTheEdit) {
