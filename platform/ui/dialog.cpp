@@ -40,6 +40,9 @@ class DialogWindow : public wxDialog {
     SetClientSize(top.clientSize);
     return true;
   }
+  // Controls stand where the template puts them: the toolkit would stretch a
+  // dialog's only control over its whole client area.
+  bool Layout() override { return GetSizer() ? wxDialog::Layout() : false; }
 };
 
 void BindDialogEvents(wxDialog* dlg) {

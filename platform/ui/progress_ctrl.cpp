@@ -1,5 +1,9 @@
-// The progress bar: the desktop's gauge over the range the program sets.
-#include <wx/gauge.h>
+// The progress bar, drawn by the layer as the platform's is: a trough in the
+// face colour with a thin shadow edge and the filled part in the highlight
+// colour, at the place and size its template gives, whatever the desktop's
+// theme would make of a bar (a thin line, nothing filled while disabled).
+#include <wx/dcclient.h>
+#include <wx/window.h>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/template_internal.h"
@@ -13,35 +17,58 @@ namespace {
 // the next draw of the bar or of its window.
 constexpr DWORD kFrameMs = 16;
 
-class ProgressWindow : public wxGauge {
+class ProgressWindow : public wxWindow {
  public:
   ProgressWindow(wxWindow* parent, const ControlTemplate& spec)
-      : wxGauge(parent, spec.id, 100, spec.rect.GetPosition(), spec.rect.GetSize(), wxGA_HORIZONTAL | wxGA_SMOOTH) {}
-  void Apply() {
-    int span = high > low ? high - low : 0;
-    SetRange(span > 0 ? span : 1);
-    int v = pos < low ? low : (pos > high ? high : pos);
-    SetValue(span > 0 ? v - low : 0);
-    applied = true;
+      : wxWindow(parent, spec.id, spec.rect.GetPosition(), spec.rect.GetSize(), wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) { Paint(); });
   }
+  bool AcceptsFocus() const override { return false; }
+  bool AcceptsFocusFromKeyboard() const override { return false; }
+
   void SetBounds(int lower, int upper) {
-    if (lower == low && upper == high && applied) return;
+    if (lower == low && upper == high) return;
     low = lower;
     high = upper;
-    Apply();
+    Refresh();
   }
   // Draws the bar now unless it did so less than a frame ago.
   void DrawSoon() {
+    Refresh();
     const DWORD now = GetTickCount();
     if (drawn && now - lastDraw < kFrameMs) return;
     drawn = true;
     lastDraw = now;
     Update();
   }
+  // The width of the filled part of a bar whose inside is that wide.
+  int FilledWidth(int inside) const {
+    const long long span = static_cast<long long>(high) - low;
+    if (span <= 0 || inside <= 0) return 0;
+    const long long done = static_cast<long long>(pos < low ? low : (pos > high ? high : pos)) - low;
+    return static_cast<int>(done * inside / span);
+  }
   int low = 0, high = 100, pos = 0;
-  bool applied = false;  // the gauge shows low, high and pos
-  bool drawn = false;    // the bar has drawn itself; lastDraw says when
+  bool drawn = false;  // the bar has drawn itself; lastDraw says when
   DWORD lastDraw = 0;
+
+ private:
+  void Paint() {
+    wxPaintDC dc(this);
+    const wxSize size = GetClientSize();
+    dc.SetPen(wxPen(ToWxColour(GetSysColor(COLOR_BTNSHADOW))));
+    dc.SetBrush(wxBrush(ToWxColour(GetSysColor(COLOR_BTNFACE))));
+    dc.DrawRectangle(0, 0, size.x, size.y);
+    const int filled = FilledWidth(size.x - 2);
+    if (filled > 0 && size.y > 2) {
+      dc.SetPen(*wxTRANSPARENT_PEN);
+      dc.SetBrush(wxBrush(ToWxColour(GetSysColor(COLOR_HIGHLIGHT))));
+      dc.DrawRectangle(1, 1, filled, size.y - 2);
+    }
+    drawn = true;
+    lastDraw = GetTickCount();
+  }
 };
 
 }  // namespace
@@ -70,9 +97,8 @@ bool ProgressProc(WindowLink* link, UINT message, WPARAM wParam, LPARAM lParam, 
       if (pos > w->high) pos = w->high;
       // The same position again draws nothing, as the platform's bar does: a
       // loader reports far more often than the bar moves.
-      if (pos == w->pos && w->applied) return true;
+      if (pos == w->pos) return true;
       w->pos = pos;
-      w->Apply();
       w->DrawSoon();
       return true;
     }

@@ -1,8 +1,10 @@
 // The progress window: where the bar stands for each report, what a report
 // pumps, and that the window goes with its object.
 #include <dlfcn.h>
+#include <wx/image.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -10,6 +12,10 @@
 #include "platform/ui/afx.h"
 #include "platform/ui/testing.h"
 #include "tests/platform/ui/ui_fixture.h"
+
+// After the program's own headers: Xlib's macros (Status, None, Bool) would clash.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -136,6 +142,95 @@ TEST(ProgressWindow, WithAnOwnerTheOwnerIsRepaintedAndStaysUsable) {
   DrainToPaint(&owner);  // the driver's last step
   EXPECT_GT(owner.m_status.paints, before);
   owner.DestroyWindow();
+}
+
+// What the display shows of a part of the screen, read from the server over
+// a connection of its own: what any client, and the user, sees there.
+// Waits until the server has carried out what the program sent it (no event
+// of the program is handled).
+void ProgramsDrawingDone() {
+  using Default = void* (*)();
+  using Sync = void (*)(void*);
+  static const auto display = reinterpret_cast<Default>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+  static const auto sync = reinterpret_cast<Sync>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+  if (display && sync) sync(display());
+}
+
+wxImage ScreenPart(const CRect& r) {
+  wxImage image;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return image;
+  XImage* shot = XGetImage(d, DefaultRootWindow(d), r.left, r.top, static_cast<unsigned>(r.Width()),
+                           static_cast<unsigned>(r.Height()), AllPlanes, ZPixmap);
+  if (shot) {
+    const Visual* v = DefaultVisual(d, DefaultScreen(d));
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+      if (!mask) return static_cast<unsigned char>(0);
+      int shift = 0;
+      while (!((mask >> shift) & 1)) ++shift;
+      return static_cast<unsigned char>(((pixel & mask) >> shift) * 255 / (mask >> shift));
+    };
+    image.Create(r.Width(), r.Height(), false);
+    unsigned char* p = image.GetData();
+    for (int y = 0; y < r.Height(); ++y)
+      for (int x = 0; x < r.Width(); ++x, p += 3) {
+        const unsigned long pixel = XGetPixel(shot, x, y);
+        p[0] = channel(pixel, v->red_mask);
+        p[1] = channel(pixel, v->green_mask);
+        p[2] = channel(pixel, v->blue_mask);
+      }
+    XDestroyImage(shot);
+  }
+  XCloseDisplay(d);
+  return image;
+}
+
+bool Is(const wxImage& img, int x, int y, COLORREF c) {
+  return img.GetRed(x, y) == GetRValue(c) && img.GetGreen(x, y) == GetGValue(c) && img.GetBlue(x, y) == GetBValue(c);
+}
+
+TEST(ProgressWindow, TheBarIsDrawnAtItsTemplatePlaceAndShowsItsFillAtEachReport) {
+  auto* dlg = new Probe(nullptr, nullptr);
+  ASSERT_TRUE(dlg->CreateModeless());
+  dlg->SetWindowText("イベントログ 読み込み中");
+  ASSERT_TRUE(ui::PumpUntil([&] { return ui::testing::IsMappedOnDisplay(dlg); }, 20000));
+  uitest::Pump(200);
+  CRect bar(7, 7, 7 + 173, 7 + 14);  // the template's place, in dialog units
+  dlg->MapDialogRect(&bar);
+  dlg->ClientToScreen(&bar);
+  CRect window;
+  dlg->GetWindowRect(&window);
+  const COLORREF edge = GetSysColor(COLOR_BTNSHADOW), fill = GetSysColor(COLOR_HIGHLIGHT);
+  for (int percent : {0, 20, 60, 100}) {
+    // Reports come no faster than a display shows frames; nothing is pumped
+    // between the report and the read: the report itself put the bar on the screen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    dlg->SetProgress(percent);
+    ProgramsDrawingDone();
+    const wxImage img = ScreenPart(window);
+    // The bar's edge: where the template puts it, its whole size inside the window.
+    int left = -1, top = -1, right = -1, bottom = -1;
+    for (int y = 0; y < img.GetHeight(); ++y)
+      for (int x = 0; x < img.GetWidth(); ++x)
+        if (Is(img, x, y, edge)) {
+          if (left < 0 || x < left) left = x;
+          if (top < 0 || y < top) top = y;
+          right = std::max(right, x + 1);
+          bottom = std::max(bottom, y + 1);
+        }
+    CRect drawn(left, top, right, bottom);
+    drawn.OffsetRect(window.left, window.top);
+    EXPECT_TRUE(drawn == bar) << percent << " %: " << drawn.left << "," << drawn.top << " " << drawn.Width()
+                              << "x" << drawn.Height() << " for " << bar.left << "," << bar.top << " "
+                              << bar.Width() << "x" << bar.Height();
+    // Its fill along the middle row: the share of the inside the report says.
+    int filled = 0;
+    const int row = (bar.top + bar.bottom) / 2 - window.top;
+    for (int x = 0; x < img.GetWidth(); ++x)
+      if (Is(img, x, row, fill)) ++filled;
+    EXPECT_NEAR(filled, (bar.Width() - 2) * percent / 100, 1) << percent << " %";
+  }
+  dlg->Close();
 }
 
 // An owner whose button counts the user's clicks.

@@ -3,7 +3,6 @@
 #include <wx/image.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
-#include <wx/gauge.h>
 
 #include <cstdlib>
 #include <functional>
@@ -585,7 +584,11 @@ TEST(Controls, LinksUpDownsEditsAndProgressBarsBehave) {
   dlg.m_progress.SetRange32(100, 300);
   dlg.m_progress.SetPos(150);
   EXPECT_EQ(dlg.m_progress.GetPos(), 150);
-  EXPECT_EQ(static_cast<wxGauge*>(dlg.m_progress.GetWxWindow())->GetValue(), 50);
+  // A quarter of its inside is filled with the highlight colour.
+  const int inside = dlg.m_progress.GetWxWindow()->GetClientSize().x - 2;
+  const int filled = CountPixels(&dlg.m_progress, [](const wxColour& c) { return c == wxColour(51, 153, 255); });
+  const int height = dlg.m_progress.GetWxWindow()->GetClientSize().y - 2;
+  EXPECT_NEAR(filled, inside / 4 * height, height);
   dlg.m_progress.SetPos(1000);
   EXPECT_EQ(dlg.m_progress.GetPos(), 300);
 
