@@ -48,9 +48,9 @@ void CExecCheckItemDlg::Pump(bool repaint) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
-  // Paints and the user's input are the toolkit's events here, not queued messages.
-  if (repaint) ui::RepaintNow(this);
-  if (m_pParent) ui::DropPendingInput(m_pParent);
+  // Paints and the user's input are the toolkit's events here, not queued
+  // messages: only this window's and the owner's are touched, the rest waits.
+  if (repaint || m_pParent) ui::PumpForLoad(repaint ? this : nullptr, m_pParent);
 }
 
 void CExecCheckItemDlg::Close() {
@@ -65,5 +65,5 @@ void ProgressToDialog(int percent, void* dialog) {
 }
 
 void DrainToPaint(CWnd* window) {
-  if (window) ui::DropPendingInput(window);
+  if (window) ui::PumpForLoad(nullptr, window);
 }

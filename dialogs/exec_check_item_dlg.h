@@ -5,6 +5,11 @@
 // it. It never runs modally, has no buttons and takes no input (template 155 is
 // disabled and has no system menu). User-interface thread only.
 //
+// The load's pump (ui::PumpForLoad) touches only this window and its owner:
+// every other window's input and messages wait in the queue, in their order,
+// until the load returns to its loop; the last step drops the user's input
+// that waited for the window that loaded, all of it.
+//
 // Driver pattern: new CExecCheckItemDlg(parent); CreateModeless(); caption,
 // offset and scale; run the reader with {ProgressToDialog, dialog}; Close() and
 // forget the pointer (the object deletes itself); DrainToPaint(own window).
@@ -55,6 +60,7 @@ class CExecCheckItemDlg : public CDialog {
 // (nothing for null).
 void ProgressToDialog(int percent, void* dialog);
 
-// The driver's last step: the window's pending user input is dropped and its
-// repaint carried out (nothing for null).
+// The driver's last step: the window's pending user input (clicks, keys, its
+// close box) is dropped and its repaint carried out; other windows' input and
+// messages stay queued for the loop (nothing for null).
 void DrainToPaint(CWnd* window);

@@ -102,6 +102,15 @@ void PutEventBack(void* event) {
   if (event && gdk_event_put_fn) gdk_event_put_fn(event);
 }
 
+void* NextEvent() {
+  using Default = void* (*)();
+  using Get = void* (*)(void*);
+  KDW_NATIVE(Default, gdk_display_get_default);
+  KDW_NATIVE(Get, gdk_display_get_event);
+  void* display = gdk_display_get_default_fn ? gdk_display_get_default_fn() : nullptr;
+  return display && gdk_display_get_event_fn ? gdk_display_get_event_fn(display) : nullptr;
+}
+
 bool EventsPending() {
   using Fn = int (*)();
   KDW_NATIVE(Fn, gtk_events_pending);

@@ -41,6 +41,10 @@ void Dispatch(void* event);
 void* CopyEvent(const void* event);
 void FreeEvent(void* event);
 void PutEventBack(void* event);
+// The next event of the display, read from the server when the toolkit's own
+// queue is empty, without waiting and without running anything else of the
+// toolkit's loop (null: none waits). The caller frees it.
+void* NextEvent();
 // Whether the toolkit has something to do now, and one turn of it without waiting.
 bool EventsPending();
 void IterateOnce();

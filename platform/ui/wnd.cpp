@@ -12,6 +12,7 @@
 #include "platform/ui/app.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/gtk_native.h"
 #include "platform/ui/listctrl.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/ui_internal.h"
@@ -105,59 +106,74 @@ void ui::RunOnWindowThread(HWND hwnd, const std::function<void()>& fn) {
 DWORD ui::CommonControlsVersion() { return (6u << 16) | 0u; }
 
 namespace {
-// Handles the pending toolkit events of those categories only.
-void YieldFor(long categories) {
-  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
-    loop->YieldFor(categories);
-    return;
-  }
-  wxGUIEventLoop loop;
-  wxEventLoopActivator active(&loop);
-  loop.YieldFor(categories);
-}
-}  // namespace
+namespace native = ui::detail::native;
 
-void ui::RepaintNow(CWnd* window) {
-  wxWindow* w = window && IsUiThread() ? window->GetWxWindow() : nullptr;
-  if (!w) return;
-  YieldFor(wxEVT_CATEGORY_UI);
-  w->Update();
+// The user's doing (GdkEventType): the close box, the pointer, keys, scrolls,
+// touches, drags and drops, a client's message.
+bool IsInput(int type) {
+  return type == 0 || (type >= 3 && type <= 11) || (type >= 20 && type <= 28) || type == 31 ||
+         (type >= 37 && type <= 47);
 }
 
-namespace {
-// Takes the user's input for one window and its children as handled, so that
-// neither the program nor the desktop's own widgets act on it. (Disabling the
-// window for the time would do the same, but the desktop then restyles and
-// redraws every control of it twice.)
-class SwallowInput : public wxEventFilter {
- public:
-  explicit SwallowInput(wxWindow* window) : window_(window) { wxEvtHandler::AddFilter(this); }
-  ~SwallowInput() override { wxEvtHandler::RemoveFilter(this); }
-  SwallowInput(const SwallowInput&) = delete;
-  SwallowInput& operator=(const SwallowInput&) = delete;
-  int FilterEvent(wxEvent& event) override {
-    if (event.GetEventCategory() != wxEVT_CATEGORY_USER_INPUT) return Event_Skip;
-    for (auto* w = wxDynamicCast(event.GetEventObject(), wxWindow); w; w = w->GetParent()) {
-      if (w == window_) return Event_Processed;
-      if (w->IsTopLevel()) break;
+// What a window's drawing needs: exposure, size, map and unmap, visibility,
+// window state, damage.
+bool IsPaint(int type) {
+  return type == 2 || type == 13 || type == 14 || type == 15 || type == 29 || type == 32 || type == 36;
+}
+
+void* TopWidget(CWnd* window) {
+  wxWindow* w = window ? window->GetWxWindow() : nullptr;
+  return w ? native::TopLevelOf(w->GetHandle()) : nullptr;
+}
+
+enum class Input { kKept, kDropped };
+
+// The display's waiting events, each once: the own window's are handled but
+// for input, which goes; the painted window's paints are handled and its
+// input kept or dropped; everything else is put back, in its order, for the
+// loop to handle once the caller returns. Then both windows are drawn.
+void PumpFor(CWnd* own, CWnd* painted, Input input) {
+  if (!IsUiThread()) return;
+  void* ownTop = TopWidget(own);
+  void* paintedTop = TopWidget(painted);
+  std::vector<void*> kept;
+  while (void* event = native::NextEvent()) {
+    const int type = native::EventType(event);
+    void* top = native::TopLevelOf(native::EventWidget(event));
+    bool keep = true;
+    if (top && top == ownTop) {
+      if (!IsInput(type)) native::Dispatch(event);
+      keep = false;
+    } else if (top && top == paintedTop) {
+      if (IsPaint(type)) {
+        native::Dispatch(event);
+        keep = false;
+      } else if (IsInput(type)) {
+        keep = input == Input::kKept;
+      }
     }
-    return Event_Skip;
+    if (keep) {
+      kept.push_back(event);
+    } else {
+      native::FreeEvent(event);
+    }
   }
-
- private:
-  wxWindow* window_;
-};
+  for (void* event : kept) {
+    native::PutEventBack(event);
+    native::FreeEvent(event);
+  }
+  // A handler of the own window's events may have destroyed either window.
+  for (CWnd* window : {own, painted}) {
+    if (window && window->GetWxWindow() && WindowLink::OfExact(window->GetWxWindow())) window->GetWxWindow()->Update();
+  }
+}
 }  // namespace
 
-void ui::DropPendingInput(CWnd* window) {
-  wxWindow* w = window && IsUiThread() ? window->GetWxWindow() : nullptr;
-  if (!w) return;
-  {
-    SwallowInput swallow(w);
-    YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
-  }
-  if (WindowLink::OfExact(w)) w->Update();
-}
+void ui::PumpForLoad(CWnd* own, CWnd* painted) { PumpFor(own, painted, Input::kDropped); }
+
+void ui::RepaintNow(CWnd* window) { PumpFor(nullptr, window, Input::kKept); }
+
+void ui::DropPendingInput(CWnd* window) { PumpFor(nullptr, window, Input::kDropped); }
 
 // ---------------------------------------------------------------------------
 // CWnd.

@@ -182,13 +182,22 @@ namespace ui {
 // nothing when the window is gone.
 void RunOnWindowThread(HWND hwnd, const std::function<void()>& fn);
 
-// Per-window message peeking (taking a window's pending messages out of the
-// queue, as a progress window's pump does) has no meaning here: paints and the
-// user's input are the toolkit's events, not queued messages. The nearest:
-// Repaints what is pending for the window at once (no other event is handled).
+// The pump of a long load on the user-interface thread (the progress window's
+// and its driver's). The rule: it touches only the load's progress window
+// (own) and the window it repaints (painted, the progress window's owner or,
+// at the load's end, the window that loaded): the own window's events are
+// handled but the user's input, which is dropped; the painted window's paints
+// are handled and the user's input for it (clicks, keys, its close box) is
+// dropped; every other window's events, input and messages wait in the queue,
+// in their order, until the load returns to its loop — nothing else runs
+// (no other window's handler, no timer, no posted message). Both windows are
+// then drawn at once. Either may be null.
+void PumpForLoad(CWnd* own, CWnd* painted);
+// The same for one window whose paints are carried out now; its input waits
+// with everything else.
 void RepaintNow(CWnd* window);
-// Drops the user's clicks and keys that wait for the window (and its
-// children), repainting it; other windows' input and posted messages wait.
+// PumpForLoad(nullptr, window): the window's paints carried out, the user's
+// input that waits for it dropped; everything else waits.
 void DropPendingInput(CWnd* window);
 
 // The version the common-controls check of the original platform asks for:
