@@ -15,7 +15,14 @@ BEGIN_MESSAGE_MAP(CChangeGroupDlg, CSyncDialog)
   ON_BN_CLICKED(1002, &CChangeGroupDlg::OnCancelButton)
 END_MESSAGE_MAP()
 
-CChangeGroupDlg::CChangeGroupDlg(CWnd* parent) : CSyncDialog(137, parent) { SetRequestStarters({1020}); }
+CChangeGroupDlg::CChangeGroupDlg(CWnd* parent) : CSyncDialog(137, parent) { SetRequestStarters({1020, 1002}); }
+
+void CChangeGroupDlg::OnCancel() {
+  // A change that runs cannot be called back: the dialog waits for its result
+  // (Esc and the close box included), so the stored account follows the service.
+  if (RequestPending()) return;
+  CSyncDialog::OnCancel();
+}
 
 void CChangeGroupDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);

@@ -10,8 +10,10 @@
 // address and password as the current values and the new fields empty; it
 // closes itself after a success, after an unexpected result (CUnexpectedDlg,
 // owned by its parent) and after an update failure; every other outcome keeps
-// it open with its inputs. While its request runs the change button is
-// disabled (sync_dialog.h: one request at a time); a completion is taken only
+// it open with its inputs. While its request runs the change button and
+// キャンセル are disabled (sync_dialog.h: one request at a time) and Esc and the
+// close box do nothing: it cannot close before the result is in, so the
+// stored account never disagrees with the service. A completion is taken only
 // with its request's token, and what is saved is what was sent. User-interface
 // thread only.
 #pragma once
@@ -43,6 +45,7 @@ class CChangeGroupDlg : public CSyncDialog {
   BOOL OnInitDialog() override;
   void OnChange();
   void OnCancelButton();
+  void OnCancel() override;
 
   DECLARE_MESSAGE_MAP()
 

@@ -1,8 +1,11 @@
 // The change of registration: its opening values, the checks before anything
 // is sent, and each answer of the service.
+#include <wx/uiaction.h>
+
 #include "dialogs/change_group_dlg.h"
 #include "dialogs/logic/sync_results.h"
 #include "neighbours/cloud/store.h"
+#include "platform/win/message_loop.h"
 #include "tests/dialogs/dialog_fixture.h"
 
 namespace dlgtest {
@@ -133,7 +136,7 @@ TEST_F(ChangeTest, ASecondPressWhileItRunsChangesNothingAndTheSuccessSavesWhatWa
     ui::testing::Click(dlg.GetDlgItem(1020));
     ASSERT_TRUE(dlg.RequestPending());
     EXPECT_FALSE(dlg.GetDlgItem(1020)->IsWindowEnabled());
-    EXPECT_TRUE(dlg.GetDlgItem(1002)->IsWindowEnabled());
+    EXPECT_FALSE(dlg.GetDlgItem(1002)->IsWindowEnabled());  // nor can it be closed
     // Typed after sending, pressed again (by the user, and as a command that
     // still comes): neither reaches the service, nor is it what is saved.
     dlg.SetDlgItemText(1022, "group003");
@@ -155,6 +158,64 @@ TEST_F(ChangeTest, ASecondPressWhileItRunsChangesNothingAndTheSuccessSavesWhatWa
   EXPECT_EQ(group, "group002");
   EXPECT_EQ(password, "secret02");
   EXPECT_FALSE(autoLogin);
+  EXPECT_EQ(cloud::CheckCredentials("group002", "secret02"), S_OK);
+}
+
+TEST_F(ChangeTest, WhileItsChangeRunsItCannotBeClosedAndTheSuccessIsSavedAsItComes) {
+  ASSERT_TRUE(core_->SaveAccount("owner@example.jp", "group001", "secret01", FALSE));
+  Behave("[Mode]\nChangeGroup=delay\nDelayMs=1000\n");
+  boxAnswer = [](const ui::ModalEvent&) { return ui::kModalShow; };
+  CChangeGroupDlg dlg;
+  std::vector<CString> shown;
+  ui::testing::RealBoxWatch watch([&](ui::testing::RealBox& box) {
+    shown.push_back(box.text);
+    dlg.PostMessage(WM_NULL);
+    win::PumpPending();
+    box.Press(0);  // はい, then OK
+  });
+  bool cancelDisabled = false, openAfterEsc = false, openAfterCloseBox = false, openAfterClick = false;
+  INT_PTR code = RunInItsLoop(
+      Lend(dlg),
+      [&] {
+        ASSERT_TRUE(Until([&] { return ui::testing::IsMappedOnDisplay(&dlg); }));
+        Fill(dlg, "owner@example.jp", "secret01", "group002", "new@example.jp", "secret02");
+        wxUIActionSimulator sim;
+        auto clickOn = [&](int id) {
+          CRect r;
+          dlg.GetDlgItem(id)->GetWindowRect(&r);
+          sim.MouseMove((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+          sim.MouseClick();
+        };
+        clickOn(1020);  // the question box shows for real and is answered はい
+        ASSERT_TRUE(Until([&] { return dlg.RequestPending(); }));
+        cancelDisabled = !dlg.GetDlgItem(1002)->IsWindowEnabled();
+        // Esc, the close box and キャンセル while the change runs: the dialog stays.
+        sim.Char(WXK_ESCAPE);
+        Until([] { return false; }, 300);
+        openAfterEsc = dlg.IsWindowVisible() && dlg.RequestPending();
+        ui::testing::CloseBox(&dlg);
+        Until([] { return false; }, 300);
+        openAfterCloseBox = dlg.IsWindowVisible() && dlg.RequestPending();
+        clickOn(1002);
+        Until([] { return false; }, 300);
+        openAfterClick = dlg.IsWindowVisible() && dlg.RequestPending();
+        AdvanceUntil([&] { return dlg.m_bChanged != FALSE; }, 200, 20);
+      },
+      30000);
+  EXPECT_TRUE(cancelDisabled);
+  EXPECT_TRUE(openAfterEsc);
+  EXPECT_TRUE(openAfterCloseBox);
+  EXPECT_TRUE(openAfterClick);
+  EXPECT_EQ(code, IDCANCEL);
+  EXPECT_TRUE(dlg.m_bChanged);
+  EXPECT_EQ(shown, (std::vector<CString>{"登録内容を変更しますか？\n", MSG_CHANGED}));
+  // The service and the stored account agree.
+  std::string mail, group, password;
+  BOOL autoLogin = TRUE;
+  core_->LoadAccount(&mail, &group, &password, &autoLogin);
+  EXPECT_EQ(group, "group002");
+  EXPECT_EQ(password, "secret02");
+  EXPECT_EQ(mail, "new@example.jp");
   EXPECT_EQ(cloud::CheckCredentials("group002", "secret02"), S_OK);
 }
 
