@@ -152,6 +152,40 @@ TEST_F(MainWindowTest, TheViewersCloseBoxClickedDuringItsLoadIsDropped) {
   EXPECT_TRUE(ui::PumpUntil([&] { return frame->m_pEventLogDlg == nullptr; }, 20000));
 }
 
+// A window of its own that counts its close box.
+class OtherWindow : public CDialog {
+ public:
+  OtherWindow() : CDialog(9005) {}
+  int closes = 0;
+
+ protected:
+  void OnCancel() override { ++closes; }
+};
+
+TEST_F(MainWindowTest, TheStartUpLoadLeavesOtherWindowsInputWaitingAndDropsTheMainWindows) {
+  WriteLongLog(20);
+  ASSERT_TRUE(Start());
+  CMainFrame* frame = Frame();
+  OtherWindow other;
+  ASSERT_TRUE(other.Create(9005));
+  other.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(ui::PumpUntil([&] { return ui::testing::IsMappedOnDisplay(&other); }, 20000));
+  ui::SetTrayAvailableForTesting(1);
+  // Both close boxes clicked while the program is busy, then the load runs.
+  RealCloseBox(&other);
+  RealCloseBox(frame);
+  ASSERT_EQ(app_->LoadAtStartup(), 1);
+  // The load and its last step touched neither: the other window's close
+  // waits for the loop, the main window's went with the last step.
+  EXPECT_EQ(other.closes, 0);
+  EXPECT_TRUE(frame->IsWindowVisible());
+  EXPECT_TRUE(ui::PumpUntil([&] { return other.closes == 1; }, 20000));
+  ui::PumpUntil([] { return false; }, 500);
+  EXPECT_TRUE(frame->IsWindowVisible());
+  other.DestroyWindow();
+  ui::SetTrayAvailableForTesting(-1);
+}
+
 TEST_F(MainWindowTest, AnEventLogAskedForOpensAtTheNextTick) {
   ASSERT_TRUE(Start());
   CMainFrame* frame = Frame();
