@@ -10,16 +10,27 @@ constexpr int kBarId = 1203;
 constexpr DWORD kRepaintMs = 20;
 }
 
-CExecCheckItemDlg::CExecCheckItemDlg(CWnd* parent) : CDialog(155, parent), m_pParent(parent) {}
+CExecCheckItemDlg::CExecCheckItemDlg(CWnd* parent) : CDialog(155, parent), m_pParent(parent) {
+  m_bCreateHidden = true;
+}
 
 BOOL CExecCheckItemDlg::CreateModeless() {
   if (!Create(static_cast<UINT>(m_nTemplateId), m_pParent)) return FALSE;
   CenterWindow();
-  SetProgress(0);
+  // Hidden, the bar at 0, no pump: nothing reaches the display before the
+  // driver's caption, so the window's first frame already shows it.
+  if (CWnd* bar = GetDlgItem(kBarId)) {
+    bar->SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    bar->SendMessage(PBM_SETPOS, static_cast<WPARAM>(m_nProgressOffset));
+  }
   return TRUE;
 }
 
 void CExecCheckItemDlg::SetProgress(int percent) {
+  if (!m_bShown && m_hWnd) {
+    m_bShown = true;
+    ShowWindow(SW_SHOWNOACTIVATE);
+  }
   if (CWnd* bar = GetDlgItem(kBarId)) {
     bar->SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     const int position = m_nProgressOffset + percent * m_nProgressScale / 100;

@@ -22,7 +22,9 @@ class CExecCheckItemDlg : public CDialog {
   explicit CExecCheckItemDlg(CWnd* parent = nullptr);
 
   // Creates the window from m_nTemplateId owned by m_pParent, centred, bar at
-  // SetProgress(0). Nonzero when created.
+  // 0, hidden and without pumping: the first report shows it, so that it
+  // reaches the display with the caption the driver has set by then (its
+  // first frame shows that caption). Nonzero when created.
   BOOL CreateModeless();
   // The bar (control 1203, range 0..100) to m_nProgressOffset + percent *
   // m_nProgressScale / 100, then PumpMessages; without the bar only the pump.
@@ -51,6 +53,7 @@ class CExecCheckItemDlg : public CDialog {
   // This window's queued messages and the owner's pending input; the
   // repaint of this window only when asked (PumpMessages asks).
   void Pump(bool repaint);
+  bool m_bShown = false;  // the first report has shown the window
   int m_nShownPosition = -1;  // where the bar was last put; -1 before the first report
   bool m_bRepainted = false;  // a report has repainted this window
   DWORD m_dwLastRepaint = 0;  // GetTickCount of that repaint

@@ -213,7 +213,7 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
   if (!RunInitDialog()) return FALSE;
   if (m_link && (style & WS_VISIBLE)) {
     CenterWindow();
-    m_link->ShowTopLevel(true);
+    if (!m_bCreateHidden) m_link->ShowTopLevel(true);
   }
   return m_link != nullptr;
 }

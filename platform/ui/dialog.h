@@ -71,6 +71,10 @@ class CDialog : public CWnd {
  protected:
   UINT m_nTemplateId = 0;
   CWnd* m_pParentWnd = nullptr;
+  // Create leaves a visible template's window hidden (centred), for a
+  // subclass that shows it itself once its caption and contents are set, so
+  // that nothing older ever reaches the display.
+  bool m_bCreateHidden = false;
 
   static const ui::MessageMap* GetThisMessageMap();
   const ui::MessageMap* GetMessageMap() const override { return GetThisMessageMap(); }

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "dialogs/exec_check_item_dlg.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/testing.h"
+#include "platform/win/codepage.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 // After the program's own headers: Xlib's macros (Status, None, Bool) would clash.
@@ -73,6 +76,8 @@ TEST(ProgressWindow, ItShowsDisabledWithItsBarAtZero) {
   CString caption;
   dlg->GetWindowText(caption);
   EXPECT_EQ(caption, "処理中");
+  EXPECT_FALSE(dlg->IsWindowVisible());  // until the first report
+  dlg->SetProgress(0);
   EXPECT_TRUE(dlg->IsWindowVisible());
   EXPECT_FALSE(dlg->IsWindowEnabled());
   EXPECT_EQ(ui::WindowKind(dlg->GetDlgItem(1203)), "progress bar");
@@ -193,6 +198,7 @@ TEST(ProgressWindow, TheBarIsDrawnAtItsTemplatePlaceAndShowsItsFillAtEachReport)
   auto* dlg = new Probe(nullptr, nullptr);
   ASSERT_TRUE(dlg->CreateModeless());
   dlg->SetWindowText("イベントログ 読み込み中");
+  dlg->SetProgress(0);
   ASSERT_TRUE(ui::PumpUntil([&] { return ui::testing::IsMappedOnDisplay(dlg); }, 20000));
   uitest::Pump(200);
   CRect bar(7, 7, 7 + 173, 7 + 14);  // the template's place, in dialog units
@@ -230,6 +236,86 @@ TEST(ProgressWindow, TheBarIsDrawnAtItsTemplatePlaceAndShowsItsFillAtEachReport)
       if (Is(img, x, row, fill)) ++filled;
     EXPECT_NEAR(filled, (bar.Width() - 2) * percent / 100, 1) << percent << " %";
   }
+  dlg->Close();
+}
+
+// A window manager's view of the display, from a connection of its own: it
+// takes the program's requests to map its windows, notes the caption each
+// window has at that moment, and maps it.
+class WindowManagerView {
+ public:
+  WindowManagerView() : d_(XOpenDisplay(nullptr)) {
+    if (!d_) return;
+    XSelectInput(d_, DefaultRootWindow(d_), SubstructureRedirectMask);
+    XSync(d_, False);
+  }
+  ~WindowManagerView() {
+    if (d_) XCloseDisplay(d_);
+  }
+  WindowManagerView(const WindowManagerView&) = delete;
+  WindowManagerView& operator=(const WindowManagerView&) = delete;
+  bool ok() const { return d_ != nullptr; }
+
+  // Handles what the server holds for it now.
+  void Serve() {
+    XSync(d_, False);
+    while (XPending(d_)) {
+      XEvent e;
+      XNextEvent(d_, &e);
+      if (e.type == MapRequest) {
+        captionsAtMap.push_back(Caption(e.xmaprequest.window));
+        XMapWindow(d_, e.xmaprequest.window);
+      } else if (e.type == ConfigureRequest) {
+        XWindowChanges c{};
+        c.x = e.xconfigurerequest.x;
+        c.y = e.xconfigurerequest.y;
+        c.width = e.xconfigurerequest.width;
+        c.height = e.xconfigurerequest.height;
+        c.border_width = e.xconfigurerequest.border_width;
+        c.sibling = e.xconfigurerequest.above;
+        c.stack_mode = e.xconfigurerequest.detail;
+        XConfigureWindow(d_, e.xconfigurerequest.window, static_cast<unsigned>(e.xconfigurerequest.value_mask), &c);
+      }
+      XSync(d_, False);
+    }
+  }
+
+  std::vector<std::string> captionsAtMap;
+
+ private:
+  std::string Caption(::Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string caption;
+    if (XGetWindowProperty(d_, w, XInternAtom(d_, "_NET_WM_NAME", False), 0, 256, False,
+                           XInternAtom(d_, "UTF8_STRING", False), &type, &format, &n, &after, &data) == Success &&
+        data) {
+      caption.assign(reinterpret_cast<const char*>(data), n);
+    }
+    if (data) XFree(data);
+    return caption;
+  }
+  Display* d_;
+};
+
+TEST(ProgressWindow, ItReachesTheDisplayWithTheDriversCaption) {
+  WindowManagerView wm;
+  ASSERT_TRUE(wm.ok());
+  auto* dlg = new Probe(nullptr, nullptr);
+  ASSERT_TRUE(dlg->CreateModeless());
+  wm.Serve();  // nothing asked for yet
+  EXPECT_TRUE(wm.captionsAtMap.empty());
+  dlg->SetWindowText("イベントログ 読み込み中");
+  dlg->SetProgress(0);  // the first report: the window's first frame
+  ASSERT_TRUE(ui::PumpUntil(
+      [&] {
+        wm.Serve();
+        return !wm.captionsAtMap.empty() && ui::testing::IsMappedOnDisplay(dlg);
+      },
+      20000));
+  EXPECT_EQ(wm.captionsAtMap.front(), win::Cp932ToUtf8("イベントログ 読み込み中"));
   dlg->Close();
 }
 
