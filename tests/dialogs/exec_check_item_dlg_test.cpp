@@ -264,6 +264,7 @@ class WindowManagerView {
       XNextEvent(d_, &e);
       if (e.type == MapRequest) {
         captionsAtMap.push_back(Caption(e.xmaprequest.window));
+        hintsAtMap.push_back(MotifHints(e.xmaprequest.window));
         XMapWindow(d_, e.xmaprequest.window);
       } else if (e.type == ConfigureRequest) {
         XWindowChanges c{};
@@ -281,8 +282,25 @@ class WindowManagerView {
   }
 
   std::vector<std::string> captionsAtMap;
+  // The Motif hints (flags, functions, decorations) a window asks for; empty: none.
+  std::vector<std::vector<long>> hintsAtMap;
 
  private:
+  std::vector<long> MotifHints(::Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> hints;
+    const Atom atom = XInternAtom(d_, "_MOTIF_WM_HINTS", False);
+    if (XGetWindowProperty(d_, w, atom, 0, 5, False, atom, &type, &format, &n, &after, &data) == Success && data &&
+        format == 32 && n >= 3) {
+      const long* v = reinterpret_cast<const long*>(data);
+      hints.assign(v, v + 3);
+    }
+    if (data) XFree(data);
+    return hints;
+  }
   std::string Caption(::Window w) {
     Atom type = 0;
     int format = 0;
@@ -300,7 +318,7 @@ class WindowManagerView {
   Display* d_;
 };
 
-TEST(ProgressWindow, ItReachesTheDisplayWithTheDriversCaption) {
+TEST(ProgressWindow, ItReachesTheDisplayWithTheDriversCaptionAndAsksForNoSystemMenu) {
   WindowManagerView wm;
   ASSERT_TRUE(wm.ok());
   auto* dlg = new Probe(nullptr, nullptr);
@@ -316,6 +334,13 @@ TEST(ProgressWindow, ItReachesTheDisplayWithTheDriversCaption) {
       },
       20000));
   EXPECT_EQ(wm.captionsAtMap.front(), win::Cp932ToUtf8("イベントログ 読み込み中"));
+  // No system menu: of the window manager it asks for moving only (no
+  // minimise, maximise or close), and a border with a title bar.
+  ASSERT_EQ(wm.hintsAtMap.front().size(), 3u);
+  constexpr long kFunctions = 1, kDecorations = 2, kMove = 4, kBorder = 2, kTitle = 8;
+  EXPECT_EQ(wm.hintsAtMap.front()[0] & (kFunctions | kDecorations), kFunctions | kDecorations);
+  EXPECT_EQ(wm.hintsAtMap.front()[1], kMove);
+  EXPECT_EQ(wm.hintsAtMap.front()[2], kBorder | kTitle);
   dlg->Close();
 }
 
