@@ -7,7 +7,8 @@
 #   the moment a shared library is being linked and at random moments: the demo
 #   says so, leaves no process of the build behind, and the next run builds and
 #   its programs run. The linker here writes its output empty first and fills it
-#   after a while, as a real one leaves a half-written file.
+#   after a while, as a real one leaves a half-written file, and ends a moment
+#   after the signal.
 #   demo_build_test.sh SOURCE_DIR
 set -uo pipefail
 set -m  # each demo in a process group of its own, as a terminal's job: Ctrl-C reaches that group
@@ -31,8 +32,10 @@ cat >"$tree/slow-link" <<EOF
 out="" prev=""
 for a; do [ "\$prev" = -o ] && out=\$a; prev=\$a; done
 if [ -n "\$out" ] && [ -s "$work/slow/\${out##*/}" ]; then
+  trap 'sleep 0.3; exit 130' INT  # and, interrupted, ends a moment later, as a linker does
   : >"\$out"
   sleep "\$(cat "$work/slow/\${out##*/}")"
+  trap - INT
 fi
 exec "\$@"
 EOF
@@ -83,7 +86,7 @@ out=$work/first.out
 SHELL=/bin/bash script -qefc "env -u DISPLAY KDW_DEMO_ROOT='$work/root' '$tree/scripts/demo'" /dev/null \
   </dev/null >"$out" 2>&1
 grep -q "demo: built in" "$out" || { cat "$out"; fail "the first build failed"; }
-tr '\r' '\n' <"$out" | sed -n 's/.*demo: building \.\.\. \([0-9]*\)%.*/\1/p' >"$work/percent"
+tr '\r' '\n' <"$out" | sed -n 's/.*demo: building \.\.\. *\([0-9]*\)%.*/\1/p' >"$work/percent"
 [ "$(wc -l <"$work/percent")" -ge 3 ] || { cat -A "$out"; fail "no progress shown on a terminal"; }
 sort -n -c "$work/percent" 2>/dev/null || { cat "$work/percent"; fail "the progress fell back"; }
 [ "$(tail -n 1 "$work/percent")" = 100 ] || fail "the progress did not reach 100%"

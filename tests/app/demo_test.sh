@@ -52,36 +52,33 @@ runs() {
 }
 # Waits up to $1 seconds until none of the processes $2... runs; names those that still do.
 all_gone() {
-  local tenths=$(($1 * 10)) left pid
+  local deadline=$((SECONDS + $1)) left pid
   shift
   while :; do
     left=""
     for pid in "$@"; do runs "$pid" && left+=" $pid"; done
     [ -z "$left" ] && return 0
-    [ "$tenths" -gt 0 ] || break
-    sleep 0.1
-    tenths=$((tenths - 1))
+    [ "$SECONDS" -lt "$deadline" ] || break
+    sleep 0.2
   done
   ps -o pid=,args= -p "${left# }" >&2
   return 1
 }
 # Waits up to $3 seconds for the line $2 in the output file $1 while our child $4 runs.
 wait_line() {
-  local tenths=$(($3 * 10))
+  local deadline=$((SECONDS + $3))
   while ! grep -qF -- "$2" "$1"; do
     kill -0 "$4" 2>/dev/null || { grep -qF -- "$2" "$1" && return 0; cat "$1"; fail "the demo ended before \"$2\""; }
-    [ "$tenths" -gt 0 ] || { cat "$1"; fail "no \"$2\" within $3 s"; }
+    [ "$SECONDS" -lt "$deadline" ] || { cat "$1"; fail "no \"$2\" within $3 s"; }
     sleep 0.1
-    tenths=$((tenths - 1))
   done
 }
 # Waits up to $2 seconds for our child $1 to end: its exit status.
 end_of() {
-  local tenths=$(($2 * 10))
+  local deadline=$((SECONDS + $2))
   while kill -0 "$1" 2>/dev/null; do
-    [ "$tenths" -gt 0 ] || fail "the demo (pid $1) did not end within $2 s"
+    [ "$SECONDS" -lt "$deadline" ] || fail "the demo (pid $1) did not end within $2 s"
     sleep 0.1
-    tenths=$((tenths - 1))
   done
   wait "$1"
 }
