@@ -10,7 +10,8 @@
 #   twice ends everything it started;
 # - closing its terminal ends everything it started;
 # - a DISPLAY that names no X server is said at once, with how to run headless;
-# - a demo group whose password was replaced says so and how to get back.
+# - a demo group whose password was replaced says so and how to get back;
+# - a fax engine started by hand on the root is said and left alone.
 #   demo_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 set -m  # each demo in a process group of its own, as a terminal's job: Ctrl-C reaches that group
@@ -212,4 +213,20 @@ expect_lines "$out" "the group demogroup1 is in the cloud of $root but its passw
 for said in "kdw-cloud-client mails shows" "\"登録内容の変更\" in the login dialog sets a password again"; do
   grep -qF -- "$said" "$out" || fail "reset: no \"$said\""
 done
+# --- A fax engine started by hand on the root ---------------------------------------------------
+root=$scratch/byhand
+"$build/neighbours/faxserver/kdw-faxroot" "$root" >/dev/null
+KDW_ROOT=$root "$root/faxserver/program/KDWFAX32.EXE" </dev/null >/dev/null 2>&1 &
+byhand=$!
+KDW_ROOT=$root "$build/app/tools/kdw-crv-tool" wait-window CLS_FAX32_ofKD16 60 || fail "by hand: no engine"
+out=$scratch/byhand.out
+env -u DISPLAY "${common[@]}" KDW_DEMO_ROOT="$root" KDW_DEMO_SECONDS=3 "$top/scripts/demo" >"$out" 2>&1 &
+end_of $! 60
+status=$?
+cat "$out"
+[ "$status" != 0 ] || fail "by hand: the demo ran beside an engine not its own"
+expect_lines "$out" "a fax engine runs already on $root, not started by this demo: it is left alone."
+runs "$byhand" || fail "by hand: the demo ended an engine not its own"
+KDW_ROOT=$root "$build/neighbours/faxserver/KDWFAX32.EXE" --quit 2>/dev/null
+end_of "$byhand" 30
 exit 0
