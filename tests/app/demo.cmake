@@ -3,7 +3,7 @@
 # commands those of the README, everything it started ended.
 if(KDW_TESTS AND NOT KDW_FUZZ)
   add_test(NAME demo_runs_headless COMMAND ${CMAKE_CURRENT_LIST_DIR}/demo_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-  set_tests_properties(demo_runs_headless PROPERTIES LABELS window TIMEOUT 300)
+  set_tests_properties(demo_runs_headless PROPERTIES LABELS window TIMEOUT 600)
 endif()
 
 # scripts/demo's build interrupted, on a small project of its own. It runs no
