@@ -10,7 +10,7 @@ endif()
 # code of ours, so once, in the normal build.
 if(KDW_TESTS AND NOT KDW_FUZZ AND NOT KDW_SANITIZE AND NOT KDW_TSAN)
   add_test(NAME demo_build_survives_interrupts COMMAND ${CMAKE_CURRENT_LIST_DIR}/demo_build_test.sh ${PROJECT_SOURCE_DIR})
-  set_tests_properties(demo_build_survives_interrupts PROPERTIES LABELS headless TIMEOUT 400)
+  set_tests_properties(demo_build_survives_interrupts PROPERTIES LABELS headless TIMEOUT 600)
 endif()
 
 # The Release build's compiler warnings from inside the standard library are

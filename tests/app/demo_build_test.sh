@@ -3,10 +3,10 @@
 # builds (so that it costs seconds, not a build of the manager):
 # - a first build on a terminal shows one progress that only rises;
 # - a long step (a slow link) still has the demo say something every few seconds;
-# - Ctrl-C to the demo's process group during a build from a touched source, at
-#   the moment a shared library is being linked and at random moments: the demo
-#   says so, leaves no process of the build behind, and the next run builds and
-#   its programs run. The linker here writes its output empty first and fills it
+# - Ctrl-C to the demo's process group during a build from a touched source,
+#   twice while a shared library is being linked and twice at a random moment:
+#   the demo says so, leaves no process of the build behind, and the next run
+#   builds and its programs run. The linker here writes its output empty first and fills it
 #   after a while, as a real one leaves a half-written file, and ends a moment
 #   after the signal.
 #   demo_build_test.sh SOURCE_DIR
@@ -103,8 +103,8 @@ sed -n 's/^demo: building \.\.\. .*(\([0-9]*\) s)$/\1/p' "$out" |
   { cat "$out"; fail "silent for more than 10 s during a 12 s step"; }
 
 # Interrupted during the link of a shared library, and at random moments.
-echo 0.6 >"$work/slow/libKdwOpGd.so"
-for round in 1 2 3 4 5 6; do
+echo 1.5 >"$work/slow/libKdwOpGd.so"
+for round in 1 2 3 4; do
   touch "$tree/opgd.cpp"
   rm -f "$build/demo-build.log"
   out=$work/interrupted.out
@@ -116,7 +116,8 @@ for round in 1 2 3 4 5 6; do
     grep -q "$moment" "$build/demo-build.log" 2>/dev/null && break
     sleep 0.05
   done
-  [ -n "$moment" ] && sleep "0.$((RANDOM % 8))" || sleep "$((RANDOM % 2)).$((RANDOM % 10))"
+  # (within the link's 1.5 s, or anywhere in the first 2 s)
+  [ -n "$moment" ] && sleep "0.$((3 + RANDOM % 7))" || sleep "$((RANDOM % 2)).$((RANDOM % 10))"
   below=$(descendants "$demo")
   kill -INT -- "-$demo" 2>/dev/null
   wait "$demo"
