@@ -3,9 +3,9 @@
 # includes headers of its own layer or of those below it, never of one above.
 # The stand-ins (neighbours/) include only what lies below the engine, and no
 # code of the system includes theirs, nor the tests' or the benchmarks'.
-#   layers_test.sh SOURCE_DIR
+#   layers_test.sh [SOURCE_DIR]   (default: the checkout it is in)
 set -uo pipefail
-top=$1
+top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 # From the bottom up; folders that share a place are one layer. A path belongs
 # to the layer of its longest matching folder (app/engine/ is not app/).
 layers=(platform "faxapi syncapi" foundation faxserver app/engine controls dialogs proxy app)

@@ -220,11 +220,24 @@ int InboxCommand(const Group& g) {
   return 0;
 }
 
-std::string StatusText(const std::string& code) {
-  if (code == "0") return "0 (new: waiting for the manager)";
-  if (code == "1") return "1 (handed to the fax server)";
-  if (code == "2") return "2 (send finished)";
-  return code + " (unknown)";
+bool IsInteger(const std::string& text) {
+  size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// A finished request (status 2) tells by its result how it ended: 0 sent, -1
+// refused by the manager, any other number the fax server's failure code.
+std::string StatusText(const std::string& status, const std::string& result) {
+  if (status == "0") return "0 (new: waiting for the manager)";
+  if (status == "1") return "1 (handed to the fax server)";
+  if (status != "2") return status + " (unknown)";
+  if (result == "0") return "2 (sent)";
+  if (result == "-1") return "2 (refused by the manager: nothing was dialled)";
+  if (IsInteger(result)) return "2 (failed: the fax server's code " + result + ")";
+  return "2 (finished with an unknown result)";
 }
 
 int OutboxCommand(const Group& g) {
@@ -246,7 +259,7 @@ int OutboxCommand(const Group& g) {
     std::cout << "  fax number: " << Col(cols, 0) << "\n";
     std::cout << "  recipient:  " << Col(cols, 1) << "\n";
     std::cout << "  images:     " << Col(cols, 2) << " (" << list << ")\n";
-    std::cout << "  status:     " << StatusText(Col(cols, 4)) << "\n";
+    std::cout << "  status:     " << StatusText(Col(cols, 4), Col(cols, 5)) << "\n";
     if (Col(cols, 4) == "2") std::cout << "  result:     " << Col(cols, 5) << " at " << Col(cols, 6) << "\n";
   }
   return 0;

@@ -140,5 +140,38 @@ TEST_F(EndToEnd, ANewGroupsPasswordComesFromStandardInput) {
   EXPECT_EQ(Client({"devices", "group009", "-"}, "secret09\n").rc, 0);
 }
 
+// A finished request says how it ended: sent, failed with the fax server's
+// code, or refused by the manager.
+TEST_F(EndToEnd, TheOutboxSaysHowEachRequestEnded) {
+  ASSERT_EQ(cloud::CreateGroup("office01", "pass#001", "fax@example.jp"), S_OK);
+  struct Case {
+    std::string status, result, shown;
+  } cases[] = {
+      {"0", "0", "status:     0 (new: waiting for the manager)"},
+      {"1", "0", "status:     1 (handed to the fax server)"},
+      {"2", "0", "status:     2 (sent)"},
+      {"2", "5", "status:     2 (failed: the fax server's code 5)"},
+      {"2", "-1", "status:     2 (refused by the manager: nothing was dialled)"},
+      {"2", "x", "status:     2 (finished with an unknown result)"},
+      {"7", "0", "status:     7 (unknown)"},
+  };
+  const std::string outbox = cloud::GroupFolder("office01") + "/Outbox/";
+  for (size_t i = 0; i < std::size(cases); ++i)
+    Put(outbox + "req-" + std::to_string(i) + "/Contents.tsv",
+        "0312345678\tx\t0\t\t" + cases[i].status + "\t" + cases[i].result + "\t2024/01/02 03:04:05\r\n");
+  ClientRun run = Client({"outbox", "office01", "pass#001"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const size_t at = run.out.find("req-" + std::to_string(i) + "\n");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const size_t end = run.out.find("req-", at + 4);
+    const std::string item = run.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    EXPECT_NE(item.find(cases[i].shown + "\n"), std::string::npos) << item;
+    if (cases[i].status == "2") {
+      EXPECT_NE(item.find("result:     " + cases[i].result + " at 2024/01/02 03:04:05"), std::string::npos) << item;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cloudtest
