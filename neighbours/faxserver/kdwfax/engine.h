@@ -7,6 +7,9 @@
 //            FailSuffix  =        destinations ending in this text fail ...
 //            FailCode    = 1      ... with this result code (success is 0)
 //            LineName    = ローカルモデム  the line receptions come in on
+//            DequeueWhileSending = 0  1: a job leaves the queue when its send
+//                                 starts, not when its result is written (an
+//                                 engine may keep its queue either way)
 //   [Path]   ReceiveFolder        where received images are kept
 //                                 (default $KDW_ROOT/faxserver/receive)
 // Folders under $KDW_ROOT/faxserver: incoming/ (drop *.tif here; the file's name
@@ -15,6 +18,11 @@
 // without pages), result/ (one "<job id>.res" per finished send, written under a
 // temporary name and renamed). Each reception taken, each send finished and each
 // failure is a line of engine.log there.
+// A sent job's document is the engine's until the manager has taken its result
+// (copying the document for the history): once the result file is gone from
+// result/, the document is deleted. Documents waiting so are listed in
+// sent-documents.tsv there (result file, document; on-disk paths), so that an
+// engine started again still deletes them.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +44,13 @@ class Engine {
   void TakeNextJob(std::uint64_t nowMs);
   bool FinishJob(const FaxJobRecord& job);
   void TakeIncoming();
+  void LoadSent();
+  void SaveSent();
+  void DeleteTakenDocuments();
   bool Receive(const std::string& nativePath, const std::string& name);
 
   bool busy_ = false;
+  bool dequeued_ = false;  // the job in hand left the queue when it was taken
   FaxJobRecord job_{};
   std::uint64_t dueMs_ = 0;
   std::string startStamp_;
@@ -46,6 +58,9 @@ class Engine {
   // has stayed the same for a whole poll, so one still being written waits.
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> seen_;
   std::map<std::string, bool> failedOnce_;
+  // The documents of sent jobs by their result files, until the result is taken.
+  std::map<std::string, std::string> sentDocuments_;
+  bool sentLoaded_ = false;
 };
 
 // Local time now as 14 digits YYYYMMDDhhmmss.
