@@ -264,56 +264,6 @@ TEST_F(CrashTest, KilledCyclesDeliverEveryFaxOnceAndQueueEveryRequestAtMostOnce)
   }
 }
 
-// A fax engine that takes a job out of its queue while it sends it: a run
-// killed after the job was queued, before its request said so, leaves nothing
-// the fax server shows while the fax goes out. The next run -- no memory of
-// the last -- sends it again only if it guesses from what lies about; with the
-// mark on the disk it waits for the result. Killed between the mark and the
-// add, the request is never queued and is answered as not sent a day later.
-TEST_F(CrashTest, AHandOverKilledMidwayIsNeverSentTwiceAndIsAnsweredOnce) {
-  fs::create_directories(CloudFolder("Outbox"));
-  SetFaxSetting("Engine", "DequeueWhileSending", "1");
-  NewRequest();
-  const std::string sending = requests_.back();
-  ASSERT_TRUE(Child({"--die-at", "send-queued", "1"}).killed);
-  ASSERT_EQ(SendQueue().size(), 1u);
-  const FaxJobRecord job = SendQueue()[0];
-  StartEngine(10 * 60 * 1000);
-  ASSERT_TRUE(Eventually([] { return SendQueue().empty(); })) << "taken out while it is sent";
-  EXPECT_EQ(Child({}).code, 0);
-  EXPECT_EQ(Child({}).code, 0);
-  EXPECT_TRUE(SendQueue().empty()) << "not queued again";
-  EXPECT_EQ(CloudStatus(sending), "1");
-  StopEngine();
-  // The fax went out: its result comes.
-  WriteResultFile(job.JobId() + ".res", {{kdwssio::kFieldJobId, job.JobId()},
-                                         {kdwssio::kFieldDocumentPath, job.DocumentPath()},
-                                         {kdwssio::kFieldFaxNumber, job.Destination()},
-                                         {kdwssio::kFieldRequestFolder, job.RequestFolder()},
-                                         {kdwssio::kFieldEndTime, "20240102235959"},
-                                         {kdwssio::kFieldResultCode, "0"}});
-  EXPECT_EQ(Child({}).code, 0);
-  ASSERT_EQ(CloudStatus(sending), "2");
-  EXPECT_EQ(ReadTable(CloudFolder("Outbox") + "/" + sending + "/Contents.tsv")[0][5], "0");
-  ASSERT_EQ(History().size(), 1u);
-  EXPECT_EQ(History()[0].JobId(), job.JobId());
-
-  NewRequest();
-  const std::string marked = requests_.back();
-  ASSERT_TRUE(Child({"--die-at", "send-marked", "1"}).killed);
-  EXPECT_TRUE(SendQueue().empty());
-  EXPECT_EQ(Child({}).code, 0);
-  EXPECT_TRUE(SendQueue().empty()) << "the add may have happened: never queued again";
-  EXPECT_EQ(CloudStatus(marked), "1");
-  EXPECT_EQ(Child({"--start", kPastTheBound}).code, 0);
-  EXPECT_TRUE(SendQueue().empty());
-  ASSERT_EQ(CloudStatus(marked), "2");
-  EXPECT_EQ(ReadTable(CloudFolder("Outbox") + "/" + marked + "/Contents.tsv")[0][5], "-2");
-  EXPECT_EQ(History().size(), 1u);
-  EXPECT_EQ(Child({"--start", kPastTheBound}).code, 0);
-  EXPECT_NE(EventLog().find("FILE[ " + marked + " ]"), std::string::npos);
-}
-
 // The journal written whole again while cycles are killed: a journal grown
 // past its bound (here by lines that repeat its watermark) is compacted by the
 // next change that goes to the disk; killed right after that and at random
@@ -429,6 +379,56 @@ TEST_F(CrashTest, OnANewRootRunsEndedBeforeTheirFirstDeliveryLoseNoFax) {
   EXPECT_EQ(senders.count("before the first start"), 0u);
   EXPECT_EQ(senders.size(), static_cast<size_t>(received));
   EXPECT_TRUE(fs::is_empty(Native("faxserver/data/CRV/CRVTMP")));
+}
+
+// A fax engine that takes a job out of its queue while it sends it: a run
+// killed after the job was queued, before its request said so, leaves nothing
+// the fax server shows while the fax goes out. The next run -- no memory of
+// the last -- sends it again only if it guesses from what lies about; with the
+// mark on the disk it waits for the result. Killed between the mark and the
+// add, the request is never queued and is answered as not sent a day later.
+TEST_F(CrashTest, AHandOverKilledMidwayIsNeverSentTwiceAndIsAnsweredOnce) {
+  fs::create_directories(CloudFolder("Outbox"));
+  SetFaxSetting("Engine", "DequeueWhileSending", "1");
+  NewRequest();
+  const std::string sending = requests_.back();
+  ASSERT_TRUE(Child({"--die-at", "send-queued", "1"}).killed);
+  ASSERT_EQ(SendQueue().size(), 1u);
+  const FaxJobRecord job = SendQueue()[0];
+  StartEngine(10 * 60 * 1000);
+  ASSERT_TRUE(Eventually([] { return SendQueue().empty(); })) << "taken out while it is sent";
+  EXPECT_EQ(Child({}).code, 0);
+  EXPECT_EQ(Child({}).code, 0);
+  EXPECT_TRUE(SendQueue().empty()) << "not queued again";
+  EXPECT_EQ(CloudStatus(sending), "1");
+  StopEngine();
+  // The fax went out: its result comes.
+  WriteResultFile(job.JobId() + ".res", {{kdwssio::kFieldJobId, job.JobId()},
+                                         {kdwssio::kFieldDocumentPath, job.DocumentPath()},
+                                         {kdwssio::kFieldFaxNumber, job.Destination()},
+                                         {kdwssio::kFieldRequestFolder, job.RequestFolder()},
+                                         {kdwssio::kFieldEndTime, "20240102235959"},
+                                         {kdwssio::kFieldResultCode, "0"}});
+  EXPECT_EQ(Child({}).code, 0);
+  ASSERT_EQ(CloudStatus(sending), "2");
+  EXPECT_EQ(ReadTable(CloudFolder("Outbox") + "/" + sending + "/Contents.tsv")[0][5], "0");
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].JobId(), job.JobId());
+
+  NewRequest();
+  const std::string marked = requests_.back();
+  ASSERT_TRUE(Child({"--die-at", "send-marked", "1"}).killed);
+  EXPECT_TRUE(SendQueue().empty());
+  EXPECT_EQ(Child({}).code, 0);
+  EXPECT_TRUE(SendQueue().empty()) << "the add may have happened: never queued again";
+  EXPECT_EQ(CloudStatus(marked), "1");
+  EXPECT_EQ(Child({"--start", kPastTheBound}).code, 0);
+  EXPECT_TRUE(SendQueue().empty());
+  ASSERT_EQ(CloudStatus(marked), "2");
+  EXPECT_EQ(ReadTable(CloudFolder("Outbox") + "/" + marked + "/Contents.tsv")[0][5], "-2");
+  EXPECT_EQ(History().size(), 1u);
+  EXPECT_EQ(Child({"--start", kPastTheBound}).code, 0);
+  EXPECT_NE(EventLog().find("FILE[ " + marked + " ]"), std::string::npos);
 }
 
 }  // namespace
