@@ -147,9 +147,9 @@ int Engine::PollMs() const {
 
 void Engine::Poll(std::uint64_t nowMs) {
   if (!sentLoaded_) LoadSent();
+  DeleteTakenDocuments();
   if (!busy_) TakeNextJob(nowMs);
   if (busy_ && nowMs >= dueMs_ && FinishJob(job_)) busy_ = false;
-  DeleteTakenDocuments();
   TakeIncoming();
 }
 

@@ -3,13 +3,13 @@
 //
 // Settings (the fax server's settings, read at every poll):
 //   [Engine] SendDelayMs = 1000   how long a "send" takes
+//            DequeueWhileSending = 0  1: a job leaves the queue when its send
+//                                 starts, not when its result is written (an
+//                                 engine may keep its queue either way)
 //            PollMs      = 250    how often the queue and the incoming folder are looked at
 //            FailSuffix  =        destinations ending in this text fail ...
 //            FailCode    = 1      ... with this result code (success is 0)
 //            LineName    = ローカルモデム  the line receptions come in on
-//            DequeueWhileSending = 0  1: a job leaves the queue when its send
-//                                 starts, not when its result is written (an
-//                                 engine may keep its queue either way)
 //   [Path]   ReceiveFolder        where received images are kept
 //                                 (default $KDW_ROOT/faxserver/receive)
 // Folders under $KDW_ROOT/faxserver: incoming/ (drop *.tif here; the file's name
@@ -41,16 +41,19 @@ class Engine {
   int PollMs() const;
 
  private:
-  void TakeNextJob(std::uint64_t nowMs);
-  bool FinishJob(const FaxJobRecord& job);
-  void TakeIncoming();
   void LoadSent();
   void SaveSent();
   void DeleteTakenDocuments();
+  void TakeNextJob(std::uint64_t nowMs);
+  bool FinishJob(const FaxJobRecord& job);
+  void TakeIncoming();
   bool Receive(const std::string& nativePath, const std::string& name);
 
   bool busy_ = false;
   bool dequeued_ = false;  // the job in hand left the queue when it was taken
+  // The documents of sent jobs by their result files, until the result is taken.
+  std::map<std::string, std::string> sentDocuments_;
+  bool sentLoaded_ = false;
   FaxJobRecord job_{};
   std::uint64_t dueMs_ = 0;
   std::string startStamp_;
@@ -58,9 +61,6 @@ class Engine {
   // has stayed the same for a whole poll, so one still being written waits.
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> seen_;
   std::map<std::string, bool> failedOnce_;
-  // The documents of sent jobs by their result files, until the result is taken.
-  std::map<std::string, std::string> sentDocuments_;
-  bool sentLoaded_ = false;
 };
 
 // Local time now as 14 digits YYYYMMDDhhmmss.
