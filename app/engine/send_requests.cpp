@@ -24,6 +24,7 @@
 #include "foundation/tsv_table.h"
 #include "platform/win/codepage.h"
 #include "platform/win/file.h"
+#include "platform/win/handle.h"
 #include "platform/win/time.h"
 #include "syncapi/synchronizer.h"
 
@@ -46,35 +47,21 @@ void LogRefused(const std::string& folder, const std::string& reason) {
                 folder.c_str(), reason.c_str(), kRequestRefusedCode);
 }
 
-// Folders handed over in this run whose status-1 write-back has not been made:
-// guarded while the fax server may not show them yet.
-std::mutex g_unconfirmedLock;
-std::set<std::string> g_unconfirmed;
-
-bool Unconfirmed(const std::string& folder) {
-  std::lock_guard<std::mutex> g(g_unconfirmedLock);
-  return g_unconfirmed.count(folder) != 0;
-}
-void NoteUnconfirmed(const std::string& folder) {
-  std::lock_guard<std::mutex> g(g_unconfirmedLock);
-  g_unconfirmed.insert(folder);
-}
-
 const char* ReadErrorText(RequestReadError e) {
   switch (e) {
     case RequestReadError::Missing: return "Contents.tsvがありません";
     case RequestReadError::Unreadable: return "Contents.tsvを読めません";
     case RequestReadError::TooLarge: return "Contents.tsvが大きすぎます";
     case RequestReadError::Empty: return "Contents.tsvが空です";
+    case RequestReadError::NotUtf8: return "Contents.tsvがUTF-8ではありません";
     case RequestReadError::BadTable: return "Contents.tsvの形式が不正です";
     case RequestReadError::NoRow: return "Contents.tsvに依頼がありません";
+    case RequestReadError::CutLine: return "Contents.tsvの引用符の中に改行があります";
+    case RequestReadError::BadCount: return "画像の数が数値ではありません";
+    case RequestReadError::BadStatus: return "状態が数値ではありません";
     case RequestReadError::None: break;
   }
   return "";
-}
-
-std::string Column(const TsvRow* row, int c) {
-  return row->pColumns[c] ? std::string(row->pColumns[c], static_cast<size_t>(row->nLengths[c])) : std::string();
 }
 
 std::string OutboxFolder() {
@@ -88,12 +75,12 @@ size_t ImagesToSend(const SendRequest& r) {
   return r.nFileCount > 0 ? std::min(static_cast<size_t>(r.nFileCount), r.arrFiles.size()) : 0;
 }
 
-// The request folders of the send queue and of the result files not yet
-// taken; false when either cannot be read (then nobody can tell, and nothing
-// may be queued or answered).
-bool ReadHandedOver(std::set<std::string>* out) {
-  auto note = [out](const std::string& folder) {
-    if (!folder.empty()) out->insert(folder);
+// The job ids the fax server shows: in its send queue and in the result
+// files not yet taken; false when either cannot be read (then nobody can tell
+// whether a job was lost).
+bool ReadTraces(std::set<std::string>* out) {
+  auto note = [out](const std::string& id) {
+    if (!id.empty()) out->insert(id);
   };
   int r = KdwDrvOpenSendQueue(0);
   if (r == KDWDRV_NO_ENTRY) {
@@ -105,11 +92,10 @@ bool ReadHandedOver(std::set<std::string>* out) {
   for (int i = 0; i < 0x10000; ++i) {
     rec.SetRecordSize(FaxJobRecord::kSizeWord);
     if (KdwDrvReadSendQueueEntry(i, &rec) != KDWDRV_OK) break;
-    note(rec.RequestFolder());
+    note(rec.JobId());
   }
   KdwDrvCloseSendQueue(0);
 
-  // The engine takes a sent job out of the queue before its result is taken.
   char folder[261] = {};
   if (!KdwSSIoGetResultFolder(folder, sizeof folder)) return false;
   WIN32_FIND_DATAA data;
@@ -120,7 +106,7 @@ bool ReadHandedOver(std::set<std::string>* out) {
     SendResultDocument doc{};
     int status = 0;
     const std::string path = std::string(folder) + "\\" + data.cFileName;
-    // One that cannot be read now may name a request: nothing is taken until it can be.
+    // One that cannot be read now may be the trace looked for.
     if (!KdwSSIoOpenResultFile(&doc, path.c_str(), &status, 0)) {
       FindClose(search);
       return false;
@@ -128,7 +114,8 @@ bool ReadHandedOver(std::set<std::string>* out) {
     if (const void* first = DArrayGetAt(doc.Rows(), 0)) {
       const SendResultRow* row;
       std::memcpy(&row, first, sizeof row);
-      if (const char* f = SendResultRowField(row, SENDRESULT_FIELD_REQUEST_FOLDER)) note(f);
+      FaxJobRecord job = FaxJobRecord::ForRead();
+      if (row && KdwSSIoMakeJobRecord(row, &job, 0)) note(job.JobId());
     }
     KdwSSIoCloseResultFile(&doc, 0, &status, 0);
   } while (FindNextFileA(search, &data));
@@ -177,11 +164,6 @@ struct OutboxScan {
   std::vector<std::pair<std::string, RequestReadError>> malformed;
 };
 
-bool IsMalformed(RequestReadError e) {
-  return e == RequestReadError::TooLarge || e == RequestReadError::Empty || e == RequestReadError::BadTable ||
-         e == RequestReadError::NoRow;
-}
-
 OutboxScan ScanOutbox(const std::string& outbox) {
   OutboxScan scan;
   std::lock_guard<std::mutex> known(g_knownLock);
@@ -207,42 +189,16 @@ OutboxScan ScanOutbox(const std::string& outbox) {
     RequestReadError error = RequestReadError::None;
     auto request = ReadScannedRequest(outbox + "\\" + name + "\\" + kContentsFileName, name, &error, &seen);
     if (request) scan.requests.push_back(std::move(request));
-    else if (IsMalformed(error)) scan.malformed.emplace_back(name, error);
+    else if (IsMalformedRequest(error)) scan.malformed.emplace_back(name, error);
     else LogOnce(name, ReadErrorText(error));
   } while (FindNextFileA(search, &data));
   FindClose(search);
   g_known.swap(seen);  // folders gone are forgotten
+  // A request whose folder name the system cannot spell can never be read: named as far as it can be.
+  for (const win::UnlistedEntry& e : win::UnlistedEntries(outbox.c_str()))
+    if (e.folder && !e.shown.empty() && e.shown[0] != '.')
+      LogOnce(ControlBytesToBlanks(e.shown), "フォルダ名にこのパソコンで使えない文字があります");
   return scan;
-}
-
-// What the first line of a Contents.tsv that is no request still gives: the
-// columns as far as they stand (control bytes as blanks), to be answered with.
-std::unique_ptr<SendRequest> AnswerableRequest(const std::string& outbox, const std::string& folder) {
-  const std::string path = outbox + "\\" + folder + "\\" + kContentsFileName;
-  std::string bytes;
-  if (ReadFileHead(path.c_str(), kMaxRequestFileBytes, &bytes) != ReadResult::Ok) return nullptr;
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
-  bytes = bytes.substr(0, bytes.find_first_of("\r\n"));
-  std::vector<char> buffer(2 * bytes.size() + 1, '\0');
-  std::memcpy(buffer.data(), bytes.data(), bytes.size());
-  Utf8ToAnsiInPlace(buffer.data(), static_cast<int>(bytes.size() + 1));
-  std::vector<std::string> f;
-  std::string line = buffer.data();
-  for (size_t start = 0;;) {
-    const size_t tab = line.find('\t', start);
-    f.push_back(ControlBytesToBlanks(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
-    if (tab == std::string::npos) break;
-    start = tab + 1;
-  }
-  f.resize(std::max<size_t>(f.size(), 4));
-  auto request = std::make_unique<SendRequest>();
-  request->strFolder = folder;
-  // Cut so that the answer itself is a request the next scan reads.
-  request->strFaxNumber = CutAtCharacter(f[0], 256);
-  request->strName = CutAtCharacter(f[1], 256);
-  request->nFileCount = ParseClampedInt(f[2].c_str());
-  if (f[3].size() <= kMaxRequestFileBytes / 2) request->ParseFileList(f[3].c_str());
-  return request;
 }
 
 }  // namespace
@@ -290,106 +246,54 @@ bool IsValidFaxNumber(const std::string& number) {
   return true;
 }
 
-void SendRequest::ParseFileList(const char* text) {
-  arrFiles.clear();
-  if (!text) return;
-  const char* start = nullptr;  // the open name's first byte
-  for (const char* p = text; *p; ++p) {
-    if (win::IsLeadByte(*p) && p[1]) {
-      ++p;
-      continue;
-    }
-    if (*p != '"') continue;
-    if (!start) {
-      if (p[1]) start = p + 1;
-      continue;
-    }
-    if (p == start) {  // two quotes in a row
-      start = p + 1;
-      continue;
-    }
-    arrFiles.emplace_back(start, static_cast<size_t>(p - start));
-    start = nullptr;
-  }
-}
-
-std::unique_ptr<SendRequest> ParseSendRequest(const char* bytes, size_t size, const std::string& folder,
-                                              RequestReadError* error) {
-  RequestReadError local;
-  RequestReadError& e = error ? *error : local;
-  e = RequestReadError::None;
-  // Other writers put a byte-order mark in front; it is no part of the number.
-  if (bytes && size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
-    bytes += 3;
-    size -= 3;
-  }
-  if (!bytes || size == 0) {
-    e = RequestReadError::Empty;
-    return nullptr;
-  }
-  if (size > kMaxRequestFileBytes) {
-    e = RequestReadError::TooLarge;
-    return nullptr;
-  }
-  std::vector<char> buffer(2 * size + 1, '\0');
-  std::memcpy(buffer.data(), bytes, size);
-  const int length = Utf8ToAnsiInPlace(buffer.data(), static_cast<int>(size + 1));
-  if (length == 0) {
-    e = RequestReadError::Empty;
-    return nullptr;
-  }
-  TsvTable table{};
-  int tableError = 0;
-  if (!TsvTableRead(&table, buffer.data(), length, &tableError, nullptr)) {
-    e = RequestReadError::BadTable;
-    return nullptr;
-  }
-  std::unique_ptr<SendRequest> request;
-  if (const auto* row = static_cast<const TsvRow*>(DArrayGetAt(table.pRows, 0))) {
-    request = std::make_unique<SendRequest>();
-    request->strFolder = folder;
-    request->strFaxNumber = Column(row, 0);
-    request->strName = Column(row, 1);
-    request->nFileCount = ParseClampedInt(row->pColumns[2]);
-    request->nStatus = ParseClampedInt(row->pColumns[4]);
-    request->nResultCode = ParseClampedInt(row->pColumns[5]);
-    request->strDateTime = Column(row, 6);
-    if (row->pColumns[3]) request->ParseFileList(Column(row, 3).c_str());
-  } else {
-    e = RequestReadError::NoRow;
-  }
-  TsvTableFree(&table);
-  return request;
-}
-
-std::unique_ptr<SendRequest> ReadSendRequest(const char* path, const std::string& folder, RequestReadError* error) {
-  RequestReadError local;
-  RequestReadError& e = error ? *error : local;
-  std::string bytes;
-  switch (ReadWholeFile(path, kMaxRequestFileBytes, &bytes)) {
-    case ReadResult::Ok: return ParseSendRequest(bytes.data(), bytes.size(), folder, &e);
-    case ReadResult::Missing: e = RequestReadError::Missing; break;
-    case ReadResult::TooLarge: e = RequestReadError::TooLarge; break;
-    case ReadResult::Failed: e = RequestReadError::Unreadable; break;
-  }
-  return nullptr;
-}
-
-// --- Writing back -------------------------------------------------------------------------
-
-std::string RequestLine(const SendRequest& r) {
-  return r.strFaxNumber + "\t" + r.strName + "\t" + std::to_string(r.nFileCount) + "\t" +
-         RequestFileList(r.arrFiles, r.nFileCount) + "\t" + std::to_string(r.nStatus) + "\t" +
-         std::to_string(r.nResultCode) + "\t" + r.strDateTime + "\r\n";
-}
-
-bool WriteSendRequest(const SendRequest& r) {
-  const std::string folder = OutboxFolder() + "\\" + r.strFolder;
-  if (!IsSafeComponent(r.strFolder, kMaxFolderNameBytes) || !IsPlainFolder(folder)) return false;
-  return WriteContentsFile((folder + "\\" + kContentsFileName).c_str(), RequestLine(r));
-}
-
 // --- Checks and the job ---------------------------------------------------------------------
+
+namespace {
+
+// What the imaging library rejected, by what it was: the stamps of the files
+// then. A rejection is final only when the files are as they were at the scan
+// before (one still being written changes).
+std::mutex g_rejectedLock;
+std::map<std::string, std::vector<win::FileStamp>> g_rejected;
+
+bool RejectedUnchanged(const std::string& key, const std::vector<std::string>& paths) {
+  std::vector<win::FileStamp> now;
+  bool settled = true;
+  for (const std::string& path : paths) {
+    win::FileStamp stamp;
+    DWORD attributes = 0;
+    settled = win::ExactEntryStamp(path.c_str(), &attributes, &stamp) && stamp.settled && settled;
+    now.push_back(stamp);
+  }
+  std::lock_guard<std::mutex> g(g_rejectedLock);
+  auto it = g_rejected.find(key);
+  const bool same = settled && it != g_rejected.end() && it->second == now;
+  if (same) g_rejected.erase(it);
+  else g_rejected[key] = std::move(now);
+  return same;
+}
+
+void ForgetRejected(const std::string& key) {
+  std::lock_guard<std::mutex> g(g_rejectedLock);
+  g_rejected.erase(key);
+}
+
+// Seconds since the request's Contents.tsv was written (on the computer's
+// clock); 0 when that cannot be told.
+long long RequestAgeSeconds(const std::string& folder) {
+  win::FileStamp stamp;
+  DWORD attributes = 0;
+  if (!win::ExactEntryStamp((folder + "\\" + kContentsFileName).c_str(), &attributes, &stamp)) return 0;
+  return (win::EpochMs() - stamp.writeNs / 1000000) / 1000;
+}
+
+std::vector<std::string> ImagePaths(const SendRequest& r, const std::string& outbox) {
+  std::vector<std::string> paths;
+  for (size_t i = 0, n = ImagesToSend(r); i < n; ++i) paths.push_back(outbox + "\\" + r.strFolder + "\\" + r.arrFiles[i]);
+  return paths;
+}
+
+}  // namespace
 
 RequestCheck CheckRequestForSend(const SendRequest& r, const std::string& outbox) {
   auto refused = [](const char* reason) { return RequestCheck{reason, true}; };
@@ -400,13 +304,30 @@ RequestCheck CheckRequestForSend(const SendRequest& r, const std::string& outbox
   if (r.arrFiles.size() < static_cast<size_t>(r.nFileCount)) return refused("画像の数だけファイル名がありません");
   const std::string folder = outbox + "\\" + r.strFolder;
   if (!IsPlainFolder(folder)) return {"フォルダがありません", false};
+  // An image not there yet, or held open by its writer, may come: only a long wait makes it final.
+  auto waiting = [&](const char* reason) { return RequestCheck{reason, RequestAgeSeconds(folder) > kImageWaitSeconds}; };
   for (size_t i = 0, n = ImagesToSend(r); i < n; ++i) {
     if (!IsSafeFileName(r.arrFiles[i])) return refused("ファイル名が不正です");
+    // What the conversion made of a character this computer has no form for.
+    if (r.arrFiles[i].find('?') != std::string::npos) return refused("ファイル名にこのパソコンで使えない文字があります");
     const std::string path = folder + "\\" + r.arrFiles[i];
     if (path.size() > kMaxLibraryPath) return refused("パスが長すぎます");
-    if (!IsPlainFile(path)) return refused("画像がありません");
+    DWORD attributes = 0;
+    if (!EntryAttributes(path.c_str(), &attributes)) return waiting("画像がありません");
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return refused("画像がありません");
+    // The imaging library tells no file it cannot open from one that is no image: the manager looks first.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return waiting("画像を開けません");
+    CloseHandle(h);
     const WORD type = KdwTifGetFileType(path.c_str());
-    if (type == KDWTIF_FORMAT_NONE || KdwTifGetPageCount(path.c_str(), type) == 0) return refused("画像を読めません");
+    if (type == KDWTIF_FORMAT_NONE || KdwTifGetPageCount(path.c_str(), type) == 0) {
+      if (RejectedUnchanged(path, {path})) return refused("画像を読めません");
+      RequestCheck check{"画像を読めません", false};
+      check.quiet = true;
+      return check;
+    }
+    ForgetRejected(path);
   }
   return {};
 }
@@ -419,15 +340,20 @@ void SetRefusedAnswer(SendRequest* r) {
   r->strDateTime = DateTimeText(CompactDateFromSystemTime(st));
 }
 
-void ConfirmHandOver(const std::string& folder) {
-  std::lock_guard<std::mutex> g(g_unconfirmedLock);
-  g_unconfirmed.erase(folder);
+void SetNotSentAnswer(SendRequest* r) {
+  SetRefusedAnswer(r);
+  r->nResultCode = kRequestNotSentCode;
 }
 
-BOOL MakeFaxJob(const SendRequest& request, bool* refused) {
+std::string HandOverJournalPath() {
+  CAppCore* core = GetAppCore();
+  return core ? std::string(core->m_szWorkFolder) + "\\" + kHandOverJournalName : std::string();
+}
+
+BOOL MakeFaxJob(const SendRequest& request, HandOverJournal* journal, bool* refused) {
   if (refused) *refused = false;
   CAppCore* core = GetAppCore();
-  if (!core) return FALSE;
+  if (!core || !journal) return FALSE;
   char spool[261] = {};
   KdwEnvGetSpoolFolder(spool, sizeof spool);
   const int rotate = KdwEnvGetInt("SpecialSetup", "SendRotate5", 0);
@@ -506,8 +432,29 @@ BOOL MakeFaxJob(const SendRequest& request, bool* refused) {
       break;
     }
     CyclePoint("send-document-built");
+    HandOver mark;
+    mark.jobId = jobId;
+    mark.markedAt = win::EpochMs() / 1000;
+    mark.folder = request.strFolder;
+    mark.requestKey = RequestKeyOf(request);
+    bool keyed = true;
+    for (const std::string& path : ImagePaths(request, OutboxFolder())) {
+      mark.imageKeys.emplace_back();
+      keyed = keyed && FileKeyOf(path, &mark.imageKeys.back());
+    }
+    if (!keyed) {
+      failure = "画像を開けません";
+      break;
+    }
+    // On the disk before the job can be sent: no later run queues this request again.
+    if (!journal->Mark(mark)) {
+      failure = "送信の記録を書き込めません";
+      break;
+    }
+    CyclePoint("send-marked");
     if (KdwDrvAddSendJob(KDWDRV_ADD_AT_END, &job) != KDWDRV_OK) {
       failure = "送信キューに追加できません";
+      journal->Close(mark.jobId);
       break;
     }
     CyclePoint("send-queued");
@@ -522,28 +469,89 @@ BOOL MakeFaxJob(const SendRequest& request, bool* refused) {
   return result;
 }
 
+namespace {
+
+// Whether the job went into the send history, which the manager puts it in
+// only once its result was written back; false when the history cannot be read.
+bool JobInHistory(const std::string& jobId, bool* in) {
+  if (KdwDrvOpenHistory(0) != KDWDRV_OK) return false;
+  *in = KdwDrvIsJobIdInHistory(jobId.c_str()) != 0;
+  KdwDrvCloseHistory(0);
+  return true;
+}
+
+// The open marks whose jobs the fax server no longer shows: closed when the job
+// went into the history (its result was written back, only the close was
+// lost), answered as not sent once kHandOverTraceSeconds have passed. Returns
+// whether a request was written; false in *readable when the fax server could
+// not be read (nothing is decided then).
+bool SettleLostHandOvers(HandOverJournal* journal, bool* readable) {
+  *readable = true;
+  const long long now = win::EpochMs() / 1000;
+  std::vector<HandOver> old;
+  for (const HandOver& m : journal->Marks())
+    if (now - m.markedAt > kHandOverTraceSeconds) old.push_back(m);
+  if (old.empty()) return false;
+  std::set<std::string> traces;
+  if (!ReadTraces(&traces)) {
+    *readable = false;
+    return false;
+  }
+  bool wrote = false;
+  for (const HandOver& m : old) {
+    if (traces.count(m.jobId)) continue;  // queued or sending for long, or its result waits
+    bool inHistory = false;
+    if (!JobInHistory(m.jobId, &inHistory)) {
+      *readable = false;
+      continue;
+    }
+    std::unique_ptr<SendRequest> req = inHistory ? nullptr : ReadRequestToAnswer(m.folder);
+    // A fax cannot be unsent: what nobody can find is answered as not sent, never sent again.
+    if (req && req->nStatus != SENDREQ_DONE && IsHandedOverAs(*req, m)) {
+      SetNotSentAnswer(req.get());
+      if (!WriteSendRequest(*req)) {
+        LogOnce(m.folder, "状態を書き込めません");
+        continue;
+      }
+      WriteEventLog(EVENTLOG_WARNING, "FAX送信依頼の送信を確認できません。FILE[ %s ]。JOB[ %s ]。送信せずに結果[ %d ]を返しました",
+                    m.folder.c_str(), m.jobId.c_str(), kRequestNotSentCode);
+      SyncSaveFile(SYNC_FOLDER_OUTBOX, m.folder);
+      wrote = true;
+    }
+    journal->Close(m.jobId);
+  }
+  return wrote;
+}
+
+// The open mark of the journal that names this request, if any.
+const HandOver* MarkOf(const HandOverJournal& journal, const SendRequest& req) {
+  for (const HandOver& m : journal.Marks())
+    if (m.folder == req.strFolder && IsHandedOverAs(req, m)) return &m;
+  return nullptr;
+}
+
+}  // namespace
+
 int ProcessSendRequests() {
   CAppCore* core = GetAppCore();
   if (!core || !core->AutoLogin()) return 0;
   int result = 0;
   if (g_bInitialSyncDone) SyncOutbox();
   const std::string outbox = core->m_szOutboxFolder;
+
+  // Which request went as which job: without it nothing may be queued or answered.
+  HandOverJournal journal(HandOverJournalPath());
+  if (!journal.Load()) {
+    if (FirstTimeInRun("request\njournal"))
+      WriteEventLog(EVENTLOG_NOTICE, "送信の記録を読めないため、FAX送信依頼を受け付けません。FILE[ %s ]", kHandOverJournalName);
+    return 0;
+  }
+  bool readable = true;
+  if (SettleLostHandOvers(&journal, &readable)) result = 1;
+  if (!readable && FirstTimeInRun("request\nqueue"))
+    WriteEventLog(EVENTLOG_NOTICE, "送信キューまたは送信結果を読めないため、送信の確認を待ちます。");
   OutboxScan scan = ScanOutbox(outbox);
 
-  // What the fax server holds is read once, before the first request that
-  // would be queued or answered; unreadable, it stops the scan (a cause that passes).
-  std::set<std::string> handedOver;
-  bool handedOverRead = false;
-  auto readHandedOver = [&] {
-    if (handedOverRead) return true;
-    if (!ReadHandedOver(&handedOver)) {
-      if (FirstTimeInRun("request\nqueue"))
-        WriteEventLog(EVENTLOG_NOTICE, "送信キューまたは送信結果を読めないため、FAX送信依頼を受け付けません。");
-      return false;
-    }
-    return handedOverRead = true;
-  };
-  auto guarded = [&](const std::string& folder) { return handedOver.count(folder) || Unconfirmed(folder); };
   // The answer of a request that will never be sent as written; one that
   // cannot be written stays new and is answered at a later scan.
   auto answer = [&](SendRequest* req, const std::string& reason) {
@@ -558,13 +566,13 @@ int ProcessSendRequests() {
   };
 
   for (const auto& [folder, error] : scan.malformed) {
-    if (!readHandedOver()) return result;
-    if (guarded(folder)) continue;  // its result comes back through the fax server
-    std::unique_ptr<SendRequest> req = AnswerableRequest(outbox, folder);
+    std::unique_ptr<SendRequest> req = ReadRequestToAnswer(folder);
     if (!req) {
       LogOnce(folder, ReadErrorText(error));
       continue;
     }
+    // Handed over or done: a fax that went out is never reported as refused.
+    if (req->nStatus == SENDREQ_SUBMITTED || req->nStatus == SENDREQ_DONE || MarkOf(journal, *req)) continue;
     // Only an answer that reads back as one is written: else it would be answered at every scan.
     SetRefusedAnswer(req.get());
     const std::string utf8 = AnsiToUtf8(RequestLine(*req));
@@ -583,12 +591,15 @@ int ProcessSendRequests() {
       LogOnce(req.strFolder, "送信する画像の数が0です");  // it asks for nothing: left as it is
       continue;
     }
-    if (!readHandedOver()) break;
-    if (guarded(req.strFolder)) {
+    if (const HandOver* mark = MarkOf(journal, req)) {
+      // A mark whose close a power loss took: its result was written back, so this is written anew.
+      bool done = false;
+      if (JobInHistory(mark->jobId, &done) && done) journal.Close(mark->jobId);
+    }
+    if (MarkOf(journal, req)) {
       // Handed over before, and its write-back did not happen or was undone.
       req.nStatus = SENDREQ_SUBMITTED;
       if (WriteSendRequest(req)) {
-        ConfirmHandOver(req.strFolder);
         result = 1;
         SyncSaveFile(SYNC_FOLDER_OUTBOX, req.strFolder);
       }
@@ -600,15 +611,17 @@ int ProcessSendRequests() {
       continue;
     }
     if (!check.reason.empty()) {
-      LogOnce(req.strFolder, check.reason.c_str());
+      if (!check.quiet) LogOnce(req.strFolder, check.reason.c_str());
       continue;
     }
     bool refused = false;
-    if (!MakeFaxJob(req, &refused)) {
-      if (refused) answer(&req, "画像を文書にできません");
+    if (!MakeFaxJob(req, &journal, &refused)) {
+      // The images together make no document: final once they stay as they are.
+      const std::string key = "document\n" + req.strFolder;
+      if (refused && RejectedUnchanged(key, ImagePaths(req, outbox))) answer(&req, "画像を文書にできません");
       continue;
     }
-    NoteUnconfirmed(req.strFolder);
+    ForgetRejected("document\n" + req.strFolder);
     // Names after the images sent are not sent: said, as it was sent all the same.
     for (size_t i = ImagesToSend(req); i < req.arrFiles.size(); ++i) {
       if (IsSafeFileName(req.arrFiles[i])) continue;
@@ -619,11 +632,10 @@ int ProcessSendRequests() {
     }
     req.nStatus = SENDREQ_SUBMITTED;
     if (!WriteSendRequest(req)) {
-      // The job is queued: the next scan finds it handed over and writes status 1 then.
+      // The job is queued: the next scan finds its mark and writes status 1 then.
       LogOnce(req.strFolder, "状態を書き込めません");
       continue;
     }
-    ConfirmHandOver(req.strFolder);
     CyclePoint("send-written");
     result = 1;
     SyncSaveFile(SYNC_FOLDER_OUTBOX, req.strFolder);

@@ -4,25 +4,36 @@
 // the fax server's send queue, its status becomes 1 and it is saved back.
 //
 // Every field comes from a client app and is checked before anything is made:
-// the Contents.tsv (at most 64 KiB; a byte-order mark is skipped), the folder
+// the Contents.tsv (at most 64 KiB, UTF-8; a byte-order mark is skipped; the
+// count and the status are numbers; no line break inside quotes), the folder
 // name (one path component, no control bytes, not hidden, no link), the fax
 // number (blanks around it trimmed), each image (a plain file of the request
 // folder that the imaging library reads), the lengths the job record and the
 // imaging library take. A request is sent whole or not at all.
 //
 // Every request is answered: one that will never be sent as written (a file
-// that is no request, a bad number, images missing, unsafe, unreadable, too
-// many, fewer than its count or together no fax document) gets status 2 with
-// kRequestRefusedCode and the time, once; one held back by a cause that may
-// pass (the queue, the results or a disk) stays at status 0 and is tried at
-// the next scan; one whose image count is 0 or less is left as it is (it asks
-// for nothing). Each cause is logged once a run.
+// that is no request, a bad number, images unsafe, rejected by the imaging
+// library twice alike, too many, fewer than its count or together no fax
+// document) gets status 2 with kRequestRefusedCode and the time, once; one held
+// back by a cause that may pass (an image not there yet or that cannot be
+// opened, the journal, the queue or a disk) stays at status 0 and is tried at
+// the next scan -- an image missing or unopenable for kImageWaitSeconds after
+// the request arrived refuses it; one whose image count is 0 or less is left as
+// it is (it asks for nothing). A file whose status reads 1 or 2 is never
+// answered as refused. Each cause is logged once a run. Before an answer
+// replaces what a client app wrote in a form the manager would not write back
+// the same, those bytes are kept in the work folder (kRequestAsideFolder, the
+// newest kMaxRequestsAside).
 //
-// A request handed to the fax server and not yet confirmed -- its job in the
-// send queue, its result file not yet taken, or handed over in this run with
-// its status-1 write-back not yet made -- is never queued again, whatever its
-// Contents.tsv says: it gets its status 1 instead. Once its result is written
-// back, a request renewed under the same folder name is a new request.
+// Each hand-over is marked in the hand-over journal (hand_overs.h) before its
+// job goes into the send queue: which job, which folder, which request. A
+// request that is the one a mark names (its Contents.tsv as it was, its images
+// the same where they are still there) is never queued again, whatever its
+// status says: it gets its status 1 instead. A request that is not is new,
+// also under a folder name whose old job is still queued. A mark whose job
+// the fax server shows nowhere (queue, results, history) for
+// kHandOverTraceSeconds is answered as not sent (kRequestNotSentCode): a fax
+// cannot be unsent, so what is in doubt is never sent again by itself.
 //
 // Sync worker only.
 #pragma once
@@ -32,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/hand_overs.h"
 #include "platform/win/types.h"
 
 enum SendRequestStatus {
@@ -49,6 +61,17 @@ constexpr size_t kMaxFolderNameBytes = 255;  // what a file system takes as one 
 // The result code of a request the manager refused: nothing was dialled. The
 // fax server's own codes (0 sent, others its failures) are never negative.
 constexpr int kRequestRefusedCode = -1;
+// The result code of a request handed over whose job the fax server lost
+// (the manager stopped right at the hand-over): not sent, as far as anyone knows.
+constexpr int kRequestNotSentCode = -2;
+// How long a hand-over may go without a trace of its job before it is
+// answered as not sent: longer than any send with its redials takes.
+constexpr long long kHandOverTraceSeconds = 24 * 60 * 60;
+// How long after its Contents.tsv arrived a request waits for an image that is
+// not there or cannot be opened: longer than any phone's upload takes.
+constexpr long long kImageWaitSeconds = 24 * 60 * 60;
+constexpr const char* kRequestAsideFolder = "CRVREQ";
+constexpr int kMaxRequestsAside = 100;
 
 // One request as read from its Contents.tsv (CP932).
 struct SendRequest {
@@ -77,9 +100,16 @@ enum class RequestReadError {
   Unreadable,
   TooLarge,     // over kMaxRequestFileBytes
   Empty,        // empty, or nothing left after the conversion
+  NotUtf8,      // UTF-16 (a byte-order mark of it, or NUL bytes)
   BadTable,     // not a table: a control byte, more than seven fields
   NoRow,
+  CutLine,      // a line break inside quotes cuts the request's line short
+  BadCount,     // the image count is there but no number
+  BadStatus,    // the status is there but no number
 };
+// Whether a file that was read holds no request it can be sent as (answered
+// as refused, unless its status reads 1 or 2).
+bool IsMalformedRequest(RequestReadError error);
 
 // The request in the UTF-8 bytes of a Contents.tsv: converted to CP932, read as
 // a table, its first row taken (absent columns give empty text and 0; numbers
@@ -90,6 +120,12 @@ std::unique_ptr<SendRequest> ParseSendRequest(const char* bytes, size_t size, co
 // The same from the file at path (opened for shared reading; a link is not followed).
 std::unique_ptr<SendRequest> ReadSendRequest(const char* path, const std::string& folder,
                                              RequestReadError* error = nullptr);
+// What can be read of a file that is no request (ParseSendRequest failed), to
+// answer it: the first line as the table reader bounds it (quotes hold line
+// breaks), split at every TAB, control bytes as blanks, a UTF-16 text decoded;
+// the fields cut so that the answer reads back. The status as it reads
+// without the blanks and quotes around it. An empty text gives an empty request.
+std::unique_ptr<SendRequest> ParseLenientRequest(const std::string& bytes, const std::string& folder);
 
 // One path component a client app may name: 1 to maxBytes bytes, no control
 // byte, no "\", "/" or ":", not starting with "." (hidden, and so neither "."
@@ -105,7 +141,12 @@ bool IsValidFaxNumber(const std::string& number);
 std::string RequestLine(const SendRequest& request);
 // Writes the request's Contents.tsv anew through a temporary file; false on
 // failure, and for a folder name that is no safe component of kMaxFolderNameBytes.
+// What the file held is kept aside first when the manager would not write it
+// back the same (false, nothing written, when that fails).
 bool WriteSendRequest(const SendRequest& request);
+// The request's Contents.tsv now: its strict read, or else what can be read of
+// it to answer it; null when there is no file. *error: the strict read's.
+std::unique_ptr<SendRequest> ReadRequestToAnswer(const std::string& folder, RequestReadError* error = nullptr);
 
 // Why a new request (image count above 0) cannot be queued now; an empty
 // reason when it can. final: it never can as written (it is answered as
@@ -113,24 +154,37 @@ bool WriteSendRequest(const SendRequest& request);
 struct RequestCheck {
   std::string reason;
   bool final = false;
+  bool quiet = false;  // not final, and nothing to say yet (looked at again next scan)
 };
 RequestCheck CheckRequestForSend(const SendRequest& request, const std::string& outbox);
 
 // Sets the request's answer: status 2, kRequestRefusedCode and the local time now.
 void SetRefusedAnswer(SendRequest* request);
 
-// The result of the request folder's job has been written back into it: its
-// hand-over in this run is confirmed (send results call this).
-void ConfirmHandOver(const std::string& folder);
+// Sets the answer of a request whose hand-over left no trace: status 2,
+// kRequestNotSentCode and the local time now.
+void SetNotSentAnswer(SendRequest* request);
 
-// Builds the request's document and hands its job to the send queue; 1 when the
-// job is in the queue. Every step is checked: on any failure nothing is queued,
-// the document is removed and nothing is recorded. The request must have
-// passed CheckRequestForSend. On a failure that comes from the images
-// themselves (together too many pages, data that does not decode) *refused
-// (may be null) is set and nothing is logged: the caller answers the request;
-// any other failure is logged once a run and may pass.
-BOOL MakeFaxJob(const SendRequest& request, bool* refused = nullptr);
+// The journal of the work folder (hand_overs.h).
+std::string HandOverJournalPath();
+// The key of what a request asks for (number, name, count, names), as its
+// hand-over mark keeps it; and the key of a file's content (false when it
+// cannot be read whole).
+std::string RequestKeyOf(const SendRequest& request);
+bool FileKeyOf(const std::string& path, std::string* key);
+// Whether the request is the one the mark was made for: the same folder and
+// request key, and every image sent that can still be read the same.
+bool IsHandedOverAs(const SendRequest& request, const HandOver& mark);
+
+// Builds the request's document, marks the hand-over in journal (on the disk)
+// and hands its job to the send queue; 1 when the job is in the queue. Every
+// step is checked: on any failure nothing is queued, the mark is closed, the
+// document is removed and nothing is recorded. The request must have passed
+// CheckRequestForSend. On a failure that comes from the images themselves
+// (together too many pages, data that does not decode) *refused (may be null)
+// is set and nothing is logged: the caller decides on an answer; any other
+// failure is logged once a run and may pass.
+BOOL MakeFaxJob(const SendRequest& request, HandOverJournal* journal, bool* refused = nullptr);
 
 // 1 when at least one request was handed over and written back, else 0 (also
 // 0 when automatic login is off).

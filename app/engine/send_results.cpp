@@ -87,37 +87,53 @@ SendResultFields ReadSendResultFields(const SendResultRow* row) {
   return f;
 }
 
-ApplyOutcome ApplySendResult(const SendResultRow* row) {
+ApplyOutcome ApplySendResult(const SendResultRow* row, HandOverJournal* journal) {
   CAppCore* core = GetAppCore();
   const SendResultFields f = ReadSendResultFields(row);
+  FaxJobRecord job = FaxJobRecord::ForRead();
+  const std::string jobId = row && KdwSSIoMakeJobRecord(row, &job, 0) ? job.JobId() : std::string();
+  const HandOver* mark = journal && !jobId.empty() ? journal->Find(jobId) : nullptr;
+  // The request the job was made for: the one its mark names, nothing else of that name.
+  const std::string folder = mark ? mark->folder : f.folderValid ? f.requestFolder : std::string();
   std::unique_ptr<SendRequest> request;
-  if (core && f.folderValid && IsPlainFolder(std::string(core->m_szOutboxFolder) + "\\" + f.requestFolder)) {
-    const std::string path = std::string(core->m_szOutboxFolder) + "\\" + f.requestFolder + "\\" + kContentsFileName;
-    request = ReadSendRequest(path.c_str(), f.requestFolder);
-  }
-  if (!request) {
-    WriteEventLog(EVENTLOG_NOTICE, "同期フォルダにFAX送信依頼がありません。FILE[ %s ]。FAX[ %s ]",
-                  ControlBytesToBlanks(f.requestFolder).c_str(), ControlBytesToBlanks(f.faxNumber).c_str());
-    return ApplyOutcome::NoRequest;
-  }
-  CyclePoint("result-read");
+  if (core && !folder.empty() && IsPlainFolder(std::string(core->m_szOutboxFolder) + "\\" + folder))
+    request = ReadRequestToAnswer(folder);
   char when[64];
   std::snprintf(when, sizeof when, "%04d/%02d/%02d %02d:%02d:%02d", f.time.wYear, f.time.wMonth, f.time.wDay,
                 f.time.wHour, f.time.wMinute, f.time.wSecond);
   // A cycle cut short after the rewrite finds the result in its request again.
-  const bool already =
-      request->nStatus == SENDREQ_DONE && request->nResultCode == f.resultCode && request->strDateTime == when;
+  const bool already = request && request->nStatus == SENDREQ_DONE && request->nResultCode == f.resultCode &&
+                       request->strDateTime == when;
+  bool ours = false;
+  if (request && mark) {
+    ours = IsHandedOverAs(*request, *mark);
+  } else if (request) {
+    // No mark names the job (handed over before marks were kept, or its
+    // result applied already): only a request still waiting under that name,
+    // and named by no mark of another job, takes it.
+    bool named = false;
+    if (journal)
+      for (const HandOver& m : journal->Marks()) named = named || m.folder == folder;
+    ours = already || (request->nStatus == SENDREQ_SUBMITTED && !named);
+  }
+  if (!ours) {
+    WriteEventLog(EVENTLOG_NOTICE, "同期フォルダにFAX送信依頼がありません。FILE[ %s ]。FAX[ %s ]",
+                  ControlBytesToBlanks(f.requestFolder).c_str(), ControlBytesToBlanks(f.faxNumber).c_str());
+    if (mark) journal->Close(jobId);
+    return ApplyOutcome::NoRequest;
+  }
+  CyclePoint("result-read");
   if (!already) {
     request->nStatus = SENDREQ_DONE;
     request->nResultCode = f.resultCode;
     request->strDateTime = when;
     if (!WriteSendRequest(*request)) {
-      if (FirstTimeInRun("result\n" + f.requestFolder)) WriteEventLog(EVENTLOG_NOTICE, "送信結果を書き込めません。FILE[ %s ]", f.requestFolder.c_str());
+      if (FirstTimeInRun("result\n" + folder)) WriteEventLog(EVENTLOG_NOTICE, "送信結果を書き込めません。FILE[ %s ]", folder.c_str());
       return ApplyOutcome::RewriteFailed;
     }
     CyclePoint("result-written");
   }
-  ConfirmHandOver(request->strFolder);
+  if (mark) journal->Close(jobId);
   SyncSaveFile(SYNC_FOLDER_OUTBOX, request->strFolder);
   CyclePoint("result-saved");
   if (!already) core->AddActionRecord(ACTION_SEND_DONE, request->strFaxNumber, g_pView.load());
@@ -191,6 +207,9 @@ int ProcessSendResults() {
   CAppCore* core = GetAppCore();
   if (!core || !core->AutoLogin()) return 0;
   int result = 0;
+  // Read when the first result is there: a cycle without results reads nothing.
+  HandOverJournal journal(HandOverJournalPath());
+  bool journalRead = false;
   std::set<std::string> kept;  // results whose request could not be rewritten, for a later cycle
   char path[261];
   for (int taken = 0; taken < kMaxResultsPerCycle && FindReadyResultFile(path, sizeof path, kept); ++taken) {
@@ -207,7 +226,14 @@ int ProcessSendResults() {
       if (!MoveAside(path, "結果がありません")) break;
       continue;
     }
-    const ApplyOutcome outcome = ApplySendResult(row);
+    if (!journalRead && !(journalRead = journal.Load())) {
+      // Without the marks no result can be told its request: it waits.
+      KdwSSIoCloseResultFile(&doc, 0, &status, 0);
+      if (FirstTimeInRun("result\njournal"))
+        WriteEventLog(EVENTLOG_NOTICE, "送信の記録を読めないため、送信結果を書き込みません。FILE[ %s ]", kHandOverJournalName);
+      break;
+    }
+    const ApplyOutcome outcome = ApplySendResult(row, &journal);
     if (outcome == ApplyOutcome::RewriteFailed) {
       KdwSSIoCloseResultFile(&doc, 0, &status, 0);
       kept.insert(path);

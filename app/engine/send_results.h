@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "app/engine/hand_overs.h"
 #include "faxapi/kdw_ssio.h"
 #include "platform/win/types.h"
 
@@ -35,10 +36,14 @@ SendResultFields ReadSendResultFields(const SendResultRow* row);
 
 enum class ApplyOutcome {
   Applied,        // the request holds the result (now or already) and was saved
-  NoRequest,      // no request of that name: the event was written
+  NoRequest,      // the request that asked for it is not there: the event was written
   RewriteFailed,  // the request is there but could not be rewritten
 };
-ApplyOutcome ApplySendResult(const SendResultRow* row);
+// The result goes to the request the job's hand-over mark names (journal,
+// loaded), and only while it is that request (another one left under the same
+// folder name is not); the mark is closed with it. A job no mark names goes
+// only to a request of its folder still at status 1 that no other mark names.
+ApplyOutcome ApplySendResult(const SendResultRow* row, HandOverJournal* journal);
 
 // The oldest readable result file not in skip (5 attempts 500 ms apart while the
 // oldest is still being written). 0 when there is none, the oldest stays locked,

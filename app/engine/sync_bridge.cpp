@@ -347,7 +347,8 @@ void CSyncBridge::OnRequestDone(WPARAM wParam, LPARAM lParam) {
     return Fail(E_OUTOFMEMORY);
   }
   if (m_pNotify) m_pNotify->SetMessage(WM_SYNC_NOTIFY);
-  if (ok) Succeed();
+  // A folder sync's S_FALSE (items it left out) stays in the outcome: it may hide a request.
+  if (ok) g_syncRequest.Finish(TRUE, hr == S_FALSE ? S_FALSE : S_OK);
   else Fail(hr);
 }
 

@@ -208,7 +208,7 @@ void SyncRequest::Finish(BOOL success, HRESULT hr) {
   std::lock_guard<std::mutex> g(m_lock);
   if (!m_bBusy.load()) return;
   m_bSuccess = success;
-  m_hr = success ? 0 : hr;
+  m_hr = success ? (hr == S_FALSE ? S_FALSE : 0) : hr;
   m_state = State::Idle;
   m_uToken = 0;
   if (m_pOwner) {
@@ -231,7 +231,16 @@ BOOL SyncLogout() { return Run(REQ_LOGOUT, "稼動 ( ログアウト )"); }
 BOOL SyncOpenFolders() { return Run(REQ_OPEN_FOLDERS, "稼動 ( 同期フォルダ オープン中)"); }
 BOOL SyncCloseFolders() { return Run(REQ_CLOSE_FOLDERS, "稼動 ( 同期フォルダ クローズ中 )"); }
 BOOL SyncInbox() { return Run(REQ_SYNC_INBOX, "稼動 ( Inbox同期中 )"); }
-BOOL SyncOutbox() { return Run(REQ_SYNC_OUTBOX, "稼動 ( Outbox同期中 )"); }
+BOOL SyncOutbox() {
+  const BOOL ok = Run(REQ_SYNC_OUTBOX, "稼動 ( Outbox同期中 )");
+  // The synchronizer left something of the Outbox out: a request the manager will never see.
+  if (ok && g_syncRequest.Result() == S_FALSE && FirstTimeInRun("sync\noutbox\nskipped"))
+    WriteEventLog(EVENTLOG_WARNING,
+                  "[ 同期 Outbox ] 同期できない項目がありました。FAX送信依頼のフォルダ名とファイル名を確かめてください。"
+                  "HRESULT[ %08X ]",
+                  static_cast<unsigned>(S_FALSE));
+  return ok;
+}
 BOOL SyncContact() { return Run(REQ_SYNC_CONTACT, "稼動 ( Contact同期中 )"); }
 BOOL SyncPushNotify() { return Run(REQ_PUSH_NOTIFY, "稼動 ( モバイルデバイスにプッシュ通知 )"); }
 BOOL SyncGetDeviceList() { return Run(REQ_DEVICE_LIST, nullptr); }

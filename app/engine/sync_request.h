@@ -54,7 +54,8 @@ class SyncRequest {
   // with the same HRESULT is written once a run) and returns whether it succeeded.
   BOOL Wait();
 
-  // The outcome, valid once Busy() is false.
+  // The outcome, valid once Busy() is false. Result(): the failing HRESULT,
+  // 0 on success, but S_FALSE for a folder sync that left items out.
   bool Busy() const { return m_bBusy.load(); }
   BOOL Succeeded() const;
   HRESULT Result() const;
@@ -109,7 +110,7 @@ BOOL SyncLogout();         // "稼動 ( ログアウト )"
 BOOL SyncOpenFolders();    // "稼動 ( 同期フォルダ オープン中)"; opens every folder not yet open
 BOOL SyncCloseFolders();   // "稼動 ( 同期フォルダ クローズ中 )"; closes the open ones
 BOOL SyncInbox();          // "稼動 ( Inbox同期中 )"
-BOOL SyncOutbox();         // "稼動 ( Outbox同期中 )"
+BOOL SyncOutbox();         // "稼動 ( Outbox同期中 )"; items left out (S_FALSE) are said once a run
 BOOL SyncContact();        // "稼動 ( Contact同期中 )"
 BOOL SyncPushNotify();     // "稼動 ( モバイルデバイスにプッシュ通知 )"
 BOOL SyncGetDeviceList();  // once per run: later calls succeed at once

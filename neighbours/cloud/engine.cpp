@@ -7,6 +7,7 @@
 #include "platform/com/creation.h"
 #include "platform/net/http.h"
 #include "platform/net/service_hosts.h"
+#include "platform/win/codepage.h"
 #include "platform/win/guid.h"
 #include "platform/win/path.h"
 #include "platform/win/registry.h"
@@ -579,7 +580,8 @@ HRESULT Engine::ChangeItem(const char* method, LONG folderId, BSTR name, ItemCha
   Behaviour b = BehaviourFor(method);
   if (b.immediate) return *b.immediate;
   if (!SyncFolderName(folderId)) return E_INVALIDARG;
-  std::string item = win::ToNativePath(Text(name));
+  // A name, not a path: its on-disk form is found in the folder itself.
+  std::string item = win::Cp932ToUtf8(Text(name));
   FolderPair pair;
   std::string gid, work;
   {

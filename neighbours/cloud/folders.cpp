@@ -113,7 +113,7 @@ SyncOutcome ReconcileFolder(const FolderPair& pair, BaseMap* base, const std::fu
         }
         break;
       case Upload:
-        ok = ReplaceItem(local.Get(), name, remote.Get(), &skipped);
+        ok = UpdateItem(local.Get(), name, remote.Get(), &skipped);
         if (ok) {
           std::optional<Item> now = ItemAt(remote.Get(), name);
           (*base)[name] = BaseEntry{l->second.signature, now ? now->signature : std::string()};
@@ -137,10 +137,11 @@ SyncOutcome ReconcileFolder(const FolderPair& pair, BaseMap* base, const std::fu
   return out;
 }
 
-HRESULT UploadItem(const FolderPair& pair, const std::string& name, BaseMap* base) {
-  if (!IsValidItemName(name)) return E_INVALIDARG;
+HRESULT UploadItem(const FolderPair& pair, const std::string& asked, BaseMap* base) {
+  if (!IsValidItemName(asked)) return E_INVALIDARG;
   Fd local = OpenFolder(pair.localPath);
   if (!local.Valid()) return ErrnoResult();
+  const std::string name = EntryNameFor(local.Get(), asked);
   std::optional<Item> item = ItemAt(local.Get(), name);
   if (!item) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   if (!MakeFolders(pair.cloudPath)) return ErrnoResult();
@@ -149,17 +150,19 @@ HRESULT UploadItem(const FolderPair& pair, const std::string& name, BaseMap* bas
   RemoveStaleTemporaries(remote.Get());
   int skipped = 0;
   errno = 0;
-  if (!ReplaceItem(local.Get(), name, remote.Get(), &skipped)) return ErrnoResult();
+  if (!UpdateItem(local.Get(), name, remote.Get(), &skipped)) return ErrnoResult();
   std::optional<Item> now = ItemAt(remote.Get(), name);
   (*base)[name] = BaseEntry{item->signature, now ? now->signature : std::string()};
   return S_OK;
 }
 
-HRESULT DeleteItem(const FolderPair& pair, const std::string& name, BaseMap* base) {
-  if (!IsValidItemName(name)) return E_INVALIDARG;
+HRESULT DeleteItem(const FolderPair& pair, const std::string& asked, BaseMap* base) {
+  if (!IsValidItemName(asked)) return E_INVALIDARG;
   Fd local = OpenFolder(pair.localPath);
   if (!local.Valid()) return ErrnoResult();
   Fd remote = OpenFolder(pair.cloudPath);
+  std::string name = EntryNameFor(local.Get(), asked);
+  if (name == asked && remote.Valid()) name = EntryNameFor(remote.Get(), asked);
   bool existed = KindAt(local.Get(), name) != EntryKind::Missing;
   if (remote.Valid()) {
     existed = existed || KindAt(remote.Get(), name) != EntryKind::Missing;

@@ -30,18 +30,26 @@ Fd::~Fd() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool IsValidItemName(std::string_view n) {
-  if (n.empty() || n.size() > 255 || n == "." || n == ".." || n.front() == '.') return false;
+namespace {
+bool IsValidName(std::string_view n, bool leadingDot) {
+  if (n.empty() || n.size() > 255 || n == "." || n == ".." || (n.front() == '.' && !leadingDot)) return false;
   if (n.back() == ' ' || n.back() == '.') return false;
   for (unsigned char c : n) {
     if (c < 0x20 || c == 0x7F) return false;
     if (std::strchr("\\/:*?\"<>|", c)) return false;
   }
   // The system addresses the item by its CP932 name; it must map back exactly
-  // ("?" marks a character that did not convert, and cannot be in a valid name).
+  // ("?" marks a character that did not convert, and cannot be in a valid name),
+  // or to the composed form of a name written decomposed.
   std::string cp932 = win::Utf8ToCp932(n);
-  return cp932.find('?') == std::string::npos && win::Cp932ToUtf8(cp932) == n;
+  if (cp932.find('?') != std::string::npos) return false;
+  const std::string back = win::Cp932ToUtf8(cp932);
+  return back == n || back == win::ComposeForCp932(n);
 }
+}  // namespace
+
+bool IsValidItemName(std::string_view n) { return IsValidName(n, false); }
+bool IsValidFileName(std::string_view n) { return IsValidName(n, true); }
 
 bool MakeFolders(const std::string& path) {
   if (path.empty()) return false;
@@ -125,7 +133,7 @@ std::optional<Item> Describe(int dirfd, const std::string& name) {
   sub.Release();  // closed with d
   std::string text = "D\n";
   for (const std::string& f : NamesIn(d)) {
-    if (IsTempName(f) || !IsValidItemName(f)) continue;
+    if (IsTempName(f) || !IsValidFileName(f)) continue;
     struct stat fst;
     if (fstatat(files, f.c_str(), &fst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(fst.st_mode))
       text += f + " " + StatLine(fst) + "\n";
@@ -176,7 +184,7 @@ std::vector<std::string> ListFiles(int dirfd, int* skipped) {
   std::vector<std::string> files;
   for (const std::string& n : RawNames(dirfd)) {
     if (IsTempName(n)) continue;
-    if (IsValidItemName(n) && KindAt(dirfd, n) == EntryKind::File) files.push_back(n);
+    if (IsValidFileName(n) && KindAt(dirfd, n) == EntryKind::File) files.push_back(n);
     else ++*skipped;
   }
   return files;
@@ -230,6 +238,8 @@ bool CopyFileAt(int srcDir, const std::string& name, int dstDir) {
       break;
     }
   }
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ok = ok && futimens(out.fd(), times) == 0;
   return CommitFile(dstDir, out, name, ok);
 }
 
@@ -304,6 +314,32 @@ bool ReplaceItem(int srcDir, const std::string& name, int dstDir, int* skipped) 
     errno = e;
   }
   return ok;
+}
+
+bool UpdateItem(int srcDir, const std::string& name, int dstDir, int* skipped) {
+  if (KindAt(srcDir, name) != EntryKind::Folder || KindAt(dstDir, name) != EntryKind::Folder)
+    return ReplaceItem(srcDir, name, dstDir, skipped);
+  Fd from = OpenSubFolder(srcDir, name, false);
+  Fd to = OpenSubFolder(dstDir, name, false);
+  if (!from.Valid() || !to.Valid()) return false;
+  for (const std::string& f : ListFiles(from.Get(), skipped)) {
+    struct stat a, b;
+    if (fstatat(from.Get(), f.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (fstatat(to.Get(), f.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(b.st_mode) && a.st_size == b.st_size &&
+        a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec)
+      continue;  // the same content: nothing to send
+    if (!CopyFileAt(from.Get(), f, to.Get())) return false;
+  }
+  return SyncFolderEntry(to.Get());
+}
+
+std::string EntryNameFor(int dirfd, const std::string& name) {
+  if (KindAt(dirfd, name) != EntryKind::Missing || !win::HasDecomposableChar(name)) return name;
+  std::string twin;
+  int found = 0;
+  for (const std::string& n : RawNames(dirfd))
+    if (n != name && win::ComposeForCp932(n) == name && ++found == 1) twin = n;
+  return found == 1 ? twin : name;
 }
 
 bool RemoveItem(int dirfd, const std::string& name) {

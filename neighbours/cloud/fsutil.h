@@ -40,8 +40,15 @@ class Fd {
 // passes before it touches a disk: one path component; not "." or ".."; not
 // hidden (a leading "." is reserved for temporary files); no control bytes and
 // none of \ / : * ? " < > |; no trailing blank or dot; at most 255 bytes; UTF-8
-// that the system's code page represents exactly.
+// that the system's code page represents exactly, or in its composed form (a
+// name written decomposed, which the system reaches under that form).
 bool IsValidItemName(std::string_view utf8);
+// The same for a file inside an item, where a leading "." is a plain name (the
+// client apps may write one; the temporary names are told by their suffix).
+bool IsValidFileName(std::string_view utf8);
+// The on-disk name in the folder that the system's name stands for: the name
+// itself when it is there (or nowhere), else its one decomposed twin.
+std::string EntryNameFor(int dirfd, const std::string& name);
 
 // Creates every missing folder of an absolute path (mode 0700 for new ones).
 bool MakeFolders(const std::string& path);
@@ -70,7 +77,7 @@ struct Item {
 std::vector<Item> ListItems(int dirfd, int* skipped);
 // The one item of that name, as ListItems would give it.
 std::optional<Item> ItemAt(int dirfd, const std::string& name);
-// The regular files of a folder with valid names, sorted; others counted in *skipped.
+// The regular files of a folder with valid file names, sorted; others counted in *skipped.
 std::vector<std::string> ListFiles(int dirfd, int* skipped);
 
 // Digest of an item's content (names and bytes of its files), for comparing two copies.
@@ -84,7 +91,8 @@ bool ReadFileAt(int dirfd, const std::string& name, std::string* out);
 bool WriteFileAt(int dirfd, const std::string& name, std::string_view data, int mode = 0644);
 // The same for a full path.
 bool WriteFileAtomic(const std::string& path, std::string_view data, int mode = 0644);
-// Copies a file between folders through a temporary name and a rename.
+// Copies a file between folders through a temporary name and a rename; the
+// copy keeps the source's last-write time, as it stands for the same content.
 bool CopyFileAt(int srcDir, const std::string& name, int dstDir);
 
 // Makes dst's entry a copy of src's item (file or folder of files) that appears
@@ -92,6 +100,12 @@ bool CopyFileAt(int srcDir, const std::string& name, int dstDir);
 // copied into a hidden folder beside it and then exchanged with what was there
 // (which then goes). *skipped counts files of the source left out by the checks.
 bool ReplaceItem(int srcDir, const std::string& name, int dstDir, int* skipped);
+// Brings dst's copy of an item up to src's without removing anything of dst:
+// a folder that dst has already gets the files of src that are new or changed
+// (size or last-write time), each replaced whole, and keeps every entry src
+// does not have (what was never brought down: names the checks leave out,
+// sub-folders, files added there since); otherwise as ReplaceItem.
+bool UpdateItem(int srcDir, const std::string& name, int dstDir, int* skipped);
 
 // Removes an entry and, for a folder, everything in it; links are removed, never
 // followed. Returns true when the entry is gone (also when it never existed).

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/win/types.h"
 
@@ -122,7 +123,9 @@ BOOL SetFileAttributesA(const char* path, DWORD attributes);
 // it points to, with FILE_ATTRIBUTE_REPARSE_POINT added. Names are compared and returned in
 // CP932; an on-disk name that has no CP932 form, or is too long, is not listed,
 // nor are "." and "..", temporary names (kTemporaryNameSuffix), nor entries that
-// are neither regular files nor folders.
+// are neither regular files nor folders. A name written decomposed whose
+// composed form CP932 holds is listed in that form, unless another entry of
+// the folder has that form too (see ToNativePath, which reaches it so).
 // The entries are taken when the search starts, sorted by name. Times: last write
 // (creation and access times are the change and access times). FindFirstFileA:
 // ERROR_PATH_NOT_FOUND for a missing folder, ERROR_FILE_NOT_FOUND when nothing
@@ -130,6 +133,18 @@ BOOL SetFileAttributesA(const char* path, DWORD attributes);
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data);
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE search);
+namespace win {
+// The entries of a folder (regular files and folders) that directory search
+// leaves out because the system cannot spell their names, each shown as far as
+// CP932 goes (a "?" for every character it has no form for), sorted; so that
+// what cannot be taken can at least be named. Empty for a folder that cannot
+// be read.
+struct UnlistedEntry {
+  std::string shown;
+  bool folder = false;
+};
+std::vector<UnlistedEntry> UnlistedEntries(const char* folderCp932);
+}  // namespace win
 
 // File times: 100-ns intervals since 1601-01-01 UTC.
 LONG CompareFileTime(const FILETIME* a, const FILETIME* b);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/win/codepage.h"
@@ -148,6 +150,49 @@ bool win::SameFileName(std::string_view a, std::string_view b) {
   return detail::FoldCp932(CanonicalPattern(a)) == detail::FoldCp932(CanonicalPattern(b));
 }
 
+namespace win {
+namespace {
+
+// An on-disk entry name of a folder and the CP932 name the search lists it
+// under; empty when the system cannot spell it.
+struct FolderName {
+  std::string name;
+  std::string cp;
+};
+
+// The names of the open folder as the search sees them: spelt exactly, or a
+// decomposed name under its composed form when no other entry of the folder
+// has that form (else the system could not tell them apart).
+std::vector<FolderName> FolderNames(DIR* dir) {
+  std::vector<FolderName> names;
+  while (dirent* de = readdir(dir)) {
+    const char* name = de->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || IsTemporaryName(name)) continue;
+    names.push_back({name, {}});
+  }
+  std::unordered_set<std::string> onDisk;
+  for (const FolderName& n : names) onDisk.insert(n.name);
+  std::unordered_map<std::string, int> composedCount;
+  std::vector<std::string> composed(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    composed[i] = ComposeForCp932(names[i].name);
+    if (composed[i] != names[i].name) ++composedCount[composed[i]];
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string cp;
+    if (ListedName(names[i].name.c_str(), &cp)) {
+      names[i].cp = std::move(cp);
+    } else if (!composed[i].empty() && composed[i] != names[i].name && !onDisk.count(composed[i]) &&
+               composedCount[composed[i]] == 1 && ListedName(composed[i].c_str(), &cp)) {
+      names[i].cp = std::move(cp);
+    }
+  }
+  return names;
+}
+
+}  // namespace
+}  // namespace win
+
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
   if (!pattern || !data) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -171,16 +216,15 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
     return INVALID_HANDLE_VALUE;
   }
   std::vector<win::Entry> entries;
-  while (dirent* de = readdir(dir)) {
-    const char* name = de->d_name;
-    std::string cp;
+  for (win::FolderName& n : win::FolderNames(dir)) {
     // A name the system cannot spell could never be opened by it.
-    if (!win::ListedName(name, &cp)) continue;
+    if (n.cp.empty()) continue;
+    const std::string& cp = n.cp;
     std::string f = win::detail::FoldCp932(cp);
     if (!win::WildcardMatch(folded, f)) continue;
     struct stat st;
     DWORD attributes = 0;
-    if (!win::ListedEntry(dirfd(dir), name, &st, &attributes)) continue;
+    if (!win::ListedEntry(dirfd(dir), n.name.c_str(), &st, &attributes)) continue;
     win::Entry e{std::move(f), {}};
     WIN32_FIND_DATAA& d = e.data;
     d.dwFileAttributes = attributes;
@@ -206,6 +250,24 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
   search->Next(data);
   SetLastError(ERROR_SUCCESS);
   return win::RegisterHandle(std::move(search));
+}
+
+std::vector<win::UnlistedEntry> win::UnlistedEntries(const char* folderCp932) {
+  std::vector<UnlistedEntry> out;
+  if (!folderCp932) return out;
+  DIR* dir = opendir(ToNativePath(folderCp932).c_str());
+  if (!dir) return out;
+  for (const FolderName& n : FolderNames(dir)) {
+    if (!n.cp.empty()) continue;
+    struct stat st;
+    DWORD attributes = 0;
+    if (!ListedEntry(dirfd(dir), n.name.c_str(), &st, &attributes)) continue;
+    // Shown as far as CP932 goes: each character it has no form for is a "?".
+    out.push_back({Utf8ToCp932(n.name), (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  }
+  closedir(dir);
+  std::sort(out.begin(), out.end(), [](const UnlistedEntry& a, const UnlistedEntry& b) { return a.shown < b.shown; });
+  return out;
 }
 
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data) {
@@ -246,7 +308,8 @@ bool win::ExactEntryStamp(const char* path, DWORD* attributes, FileStamp* stamp)
   if (name.empty() || name.find('/') != std::string::npos || !ListedName(name.c_str(), &listedAs) ||
       listedAs != last)
     return false;
-  const std::string native = ToNativePath(folderCp) + "/" + name;
+  // A decomposed twin on disk is reached under the composed name (path.h).
+  const std::string native = ToNativePath(folderCp + "/" + last);
   // Taken before the look: a change after it is stamped this tick or later.
   const std::int64_t before = stamp ? FileClockNs() : 0;
   struct stat st;

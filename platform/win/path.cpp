@@ -1,5 +1,6 @@
 #include "platform/win/path.h"
 
+#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,53 @@
 
 namespace win {
 
+namespace {
+
+// The one entry of the on-disk folder whose name, composed, is name (a name
+// some phones wrote decomposed); empty when there is none or more than one.
+std::string DecomposedTwin(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return {};
+  std::string twin;
+  int found = 0;
+  while (dirent* e = readdir(dir)) {
+    const std::string entry = e->d_name;
+    if (entry != name && ComposeForCp932(entry) == name && ++found == 1) twin = entry;
+  }
+  closedir(dir);
+  return found == 1 ? twin : std::string();
+}
+
+// A path whose components are spelt composed, resolved against the disk: a
+// component that is not there as spelt but has exactly one decomposed twin is
+// that twin, so the entry is reached without renaming it.
+std::string WithDecomposedTwins(const std::string& utf8) {
+  std::string out;
+  size_t start = 0;
+  if (!utf8.empty() && utf8[0] == '/') {
+    out = "/";
+    start = 1;
+  }
+  while (start <= utf8.size()) {
+    const size_t slash = utf8.find('/', start);
+    const std::string part = utf8.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::string use = part;
+    if (HasDecomposableChar(part)) {
+      const std::string folder = out.empty() ? std::string() : out.size() > 1 ? out.substr(0, out.size() - 1) : out;
+      struct stat st;
+      if (lstat((folder.empty() ? part : folder + "/" + part).c_str(), &st) != 0)
+        if (std::string twin = DecomposedTwin(folder, part); !twin.empty()) use = twin;
+    }
+    out += use;
+    if (slash == std::string::npos) break;
+    out += '/';
+    start = slash + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string ToNativePath(std::string_view p) {
   std::string seps(p);
   for (size_t i = 0; i < seps.size(); ++i) {
@@ -23,7 +71,8 @@ std::string ToNativePath(std::string_view p) {
       seps[i] = '/';
     }
   }
-  return Cp932ToUtf8(seps);
+  std::string utf8 = Cp932ToUtf8(seps);
+  return HasDecomposableChar(utf8) ? WithDecomposedTwins(utf8) : utf8;
 }
 
 std::string FromNativePath(std::string_view p) { return Utf8ToCp932(p); }

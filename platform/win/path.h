@@ -8,7 +8,11 @@
 
 namespace win {
 
-// The on-disk (UTF-8, "/"-separated) form of a system path.
+// The on-disk (UTF-8, "/"-separated) form of a system path. A component that
+// CP932 spells with a composed character ("ポ") and that is not on disk as
+// spelt, but is there decomposed ("ホ" U+309A, as some phones write names) under
+// exactly one name, is given in that decomposed form: the system reaches such
+// an entry under its composed name, and nothing on disk is renamed.
 std::string ToNativePath(std::string_view cp932Path);
 
 // The system's (CP932) form of an on-disk path; separators stay "/".

@@ -146,9 +146,61 @@ int Engine::PollMs() const {
 }
 
 void Engine::Poll(std::uint64_t nowMs) {
+  if (!sentLoaded_) LoadSent();
+  DeleteTakenDocuments();
   if (!busy_) TakeNextJob(nowMs);
   if (busy_ && nowMs >= dueMs_ && FinishJob(job_)) busy_ = false;
   TakeIncoming();
+}
+
+namespace {
+std::string SentListPath() { return kdwstandin::FaxFolder("") + "/sent-documents.tsv"; }
+
+bool DequeueWhileSending() { return KdwEnvGetInt("Engine", "DequeueWhileSending", 0) != 0; }
+
+void RemoveFromQueue(const FaxJobRecord& job) {
+  if (OpenQueue() != KDWDRV_OK) return;
+  KdwDrvBeginSendQueueUpdate();
+  KdwDrvStandInRemoveSendJob(&job);
+  KdwDrvEndSendQueueUpdate();
+  KdwDrvCloseSendQueue(0);
+}
+}  // namespace
+
+void Engine::LoadSent() {
+  sentLoaded_ = true;
+  std::string text;
+  if (!kdwstandin::ReadWholeFile(SentListPath(), &text)) return;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    pos = end == std::string::npos ? text.size() : end + 1;
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos) sentDocuments_[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+}
+
+void Engine::SaveSent() {
+  std::string text;
+  for (const auto& [result, document] : sentDocuments_) text += result + "\t" + document + "\n";
+  if (!kdwstandin::WriteFileAtomic(SentListPath(), text.data(), text.size()))
+    Log("cannot write " + SentListPath());
+}
+
+void Engine::DeleteTakenDocuments() {
+  bool changed = false;
+  for (auto it = sentDocuments_.begin(); it != sentDocuments_.end();) {
+    if (access(it->first.c_str(), F_OK) == 0) {
+      ++it;
+      continue;
+    }
+    // Its result was taken, and with it the copy of the document for the history.
+    std::error_code ec;
+    std::filesystem::remove(it->second, ec);
+    it = sentDocuments_.erase(it);
+    changed = true;
+  }
+  if (changed) SaveSent();
 }
 
 void Engine::TakeNextJob(std::uint64_t nowMs) {
@@ -159,6 +211,8 @@ void Engine::TakeNextJob(std::uint64_t nowMs) {
   if (got != KDWDRV_OK) return;
   job_ = r;
   busy_ = true;
+  dequeued_ = DequeueWhileSending();
+  if (dequeued_) RemoveFromQueue(r);
   int delay = KdwEnvGetInt("Engine", "SendDelayMs", 1000);
   dueMs_ = nowMs + static_cast<std::uint64_t>(delay < 0 ? 0 : delay);
   startStamp_ = Stamp14();
@@ -197,16 +251,20 @@ bool Engine::FinishJob(const FaxJobRecord& job) {
   std::string name = id.empty() ? Stamp14() : id;
   for (char& c : name)
     if (c == '/' || c == '\\') c = '_';
-  if (!kdwstandin::WriteFileAtomic(dir + "/" + name + ".res", line.data(), line.size())) {
+  const std::string resultPath = dir + "/" + name + ".res";
+  if (!kdwstandin::WriteFileAtomic(resultPath, line.data(), line.size())) {
     Log("cannot write the send result of job " + id);
     return false;
   }
-  if (OpenQueue() == KDWDRV_OK) {
-    KdwDrvBeginSendQueueUpdate();
-    KdwDrvStandInRemoveSendJob(&job);
-    KdwDrvEndSendQueueUpdate();
-    KdwDrvCloseSendQueue(0);
+  // Only the engine's own documents, in its spool folder, are ever deleted.
+  const std::string document = kdwstandin::NativePath(job.DocumentPath().c_str());
+  namespace fs = std::filesystem;
+  if (!document.empty() &&
+      fs::path(document).parent_path().lexically_normal() == fs::path(kdwstandin::FaxFolder("spool")).lexically_normal()) {
+    sentDocuments_[resultPath] = document;
+    SaveSent();
   }
+  if (!dequeued_) RemoveFromQueue(job);
   Log("sent job " + id + " to " + win::Cp932ToUtf8(dest) + ": result " + std::to_string(code));
   return true;
 }

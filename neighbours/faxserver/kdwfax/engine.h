@@ -3,6 +3,9 @@
 //
 // Settings (the fax server's settings, read at every poll):
 //   [Engine] SendDelayMs = 1000   how long a "send" takes
+//            DequeueWhileSending = 0  1: a job leaves the queue when its send
+//                                 starts, not when its result is written (an
+//                                 engine may keep its queue either way)
 //            PollMs      = 250    how often the queue and the incoming folder are looked at
 //            FailSuffix  =        destinations ending in this text fail ...
 //            FailCode    = 1      ... with this result code (success is 0)
@@ -15,6 +18,11 @@
 // without pages), result/ (one "<job id>.res" per finished send, written under a
 // temporary name and renamed). Each reception taken, each send finished and each
 // failure is a line of engine.log there.
+// A sent job's document is the engine's until the manager has taken its result
+// (copying the document for the history): once the result file is gone from
+// result/, the document is deleted. Documents waiting so are listed in
+// sent-documents.tsv there (result file, document; on-disk paths), so that an
+// engine started again still deletes them.
 #pragma once
 
 #include <cstdint>
@@ -33,12 +41,19 @@ class Engine {
   int PollMs() const;
 
  private:
+  void LoadSent();
+  void SaveSent();
+  void DeleteTakenDocuments();
   void TakeNextJob(std::uint64_t nowMs);
   bool FinishJob(const FaxJobRecord& job);
   void TakeIncoming();
   bool Receive(const std::string& nativePath, const std::string& name);
 
   bool busy_ = false;
+  bool dequeued_ = false;  // the job in hand left the queue when it was taken
+  // The documents of sent jobs by their result files, until the result is taken.
+  std::map<std::string, std::string> sentDocuments_;
+  bool sentLoaded_ = false;
   FaxJobRecord job_{};
   std::uint64_t dueMs_ = 0;
   std::string startStamp_;

@@ -57,7 +57,9 @@ constexpr const char* kUsage =
     "every poll: SendDelayMs (1000), PollMs (250), FailSuffix and FailCode (numbers\n"
     "ending in FailSuffix fail with FailCode), LineName (the reception's line).\n"
     "Results: $KDW_ROOT/faxserver/result/; receptions: $KDW_ROOT/faxserver/receive/;\n"
-    "what the engine did: $KDW_ROOT/faxserver/engine.log.\n";
+    "what the engine did: $KDW_ROOT/faxserver/engine.log.\n"
+    "DequeueWhileSending in [Engine] (0): 1 takes a job out of the queue when its\n"
+    "send starts rather than when its result is written.\n";
 
 // "/name", "-name" or "--name", the name in any case.
 bool IsSwitch(const char* arg, const char* name) {

@@ -25,6 +25,7 @@
 #include "app/engine/reception_journal.h"
 #include "foundation/action_record.h"
 #include "foundation/record_files.h"
+#include "neighbours/faxserver/kdwssio/result_file.h"
 #include "platform/win/profile.h"
 #include "tests/app/engine/road_fixture.h"
 
@@ -35,10 +36,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A child's clock a day and more after the other children's.
+constexpr const char* kPastTheBound = "20240104000000";
+
 const char* const kPoints[] = {
     "reception-journalled", "reception-staged", "reception-flushed", "reception-published", "reception-saved",
-    "reception-marked",     "reception-pushed",  "reception-watermark", "send-document-built", "send-queued",
-    "send-written",
+    "reception-marked",     "reception-pushed",  "reception-watermark", "send-document-built", "send-marked",
+    "send-queued",          "send-written",
     "send-saved",           "result-read",      "result-written",      "result-saved",    "result-history",
     "result-deleted",       "phonebook-written", "phonebook-saved",
 };
@@ -191,12 +195,13 @@ TEST_F(CrashTest, KilledCyclesDeliverEveryFaxOnceAndQueueEveryRequestAtMostOnce)
     killed += timed({}, std::uniform_int_distribution<long>(0, cycleUs)(rng), &cycleUs).killed;
   }
   EXPECT_GT(killed, kills / 2);
-  // Fresh cycles until everything is through.
+  // Fresh cycles until everything is through, on a clock past the bound by
+  // which a request whose hand-over the fax server never saw is answered.
   for (int i = 0; i < 30 && !Settled(); ++i) {
-    EXPECT_EQ(Child({}).code, 0);
+    EXPECT_EQ(Child({"--start", kPastTheBound}).code, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  EXPECT_EQ(Child({}).code, 0);  // and one more with nothing left to do
+  EXPECT_EQ(Child({"--start", kPastTheBound}).code, 0);  // and one more with nothing left to do
   if (!Settled()) {
     for (const std::string& f : requests_)
       if (CloudStatus(f) != "2")
@@ -218,15 +223,20 @@ TEST_F(CrashTest, KilledCyclesDeliverEveryFaxOnceAndQueueEveryRequestAtMostOnce)
   ExpectWholeItems(LocalFolder("Inbox"));
   ExpectWholeItems(CloudFolder("Inbox"));
 
-  // Every request queued once and answered.
+  // Every request queued at most once and answered: sent, or (killed between
+  // its mark and the add to the queue) answered as not sent and never queued.
   EXPECT_TRUE(SendQueue().empty());
   std::multiset<std::string> sent;
   for (const FaxJobRecord& h : History())
     if (!h.RequestFolder().empty()) sent.insert(h.RequestFolder());
+  int notSent = 0;
   for (const std::string& f : requests_) {
-    EXPECT_EQ(sent.count(f), 1u) << f;
     EXPECT_EQ(CloudStatus(f), "2") << f;
+    const bool lost = ReadTable(CloudFolder("Outbox") + "/" + f + "/Contents.tsv")[0][5] == "-2";
+    notSent += lost;
+    EXPECT_EQ(sent.count(f), lost ? 0u : 1u) << f;
   }
+  EXPECT_GE(notSent, passes) << "each kill at the mark";
   EXPECT_TRUE(fs::is_empty(Native("faxserver/result")));
 
   // Records at most once each.
@@ -369,6 +379,56 @@ TEST_F(CrashTest, OnANewRootRunsEndedBeforeTheirFirstDeliveryLoseNoFax) {
   EXPECT_EQ(senders.count("before the first start"), 0u);
   EXPECT_EQ(senders.size(), static_cast<size_t>(received));
   EXPECT_TRUE(fs::is_empty(Native("faxserver/data/CRV/CRVTMP")));
+}
+
+// A fax engine that takes a job out of its queue while it sends it: a run
+// killed after the job was queued, before its request said so, leaves nothing
+// the fax server shows while the fax goes out. The next run -- no memory of
+// the last -- sends it again only if it guesses from what lies about; with the
+// mark on the disk it waits for the result. Killed between the mark and the
+// add, the request is never queued and is answered as not sent a day later.
+TEST_F(CrashTest, AHandOverKilledMidwayIsNeverSentTwiceAndIsAnsweredOnce) {
+  fs::create_directories(CloudFolder("Outbox"));
+  SetFaxSetting("Engine", "DequeueWhileSending", "1");
+  NewRequest();
+  const std::string sending = requests_.back();
+  ASSERT_TRUE(Child({"--die-at", "send-queued", "1"}).killed);
+  ASSERT_EQ(SendQueue().size(), 1u);
+  const FaxJobRecord job = SendQueue()[0];
+  StartEngine(10 * 60 * 1000);
+  ASSERT_TRUE(Eventually([] { return SendQueue().empty(); })) << "taken out while it is sent";
+  EXPECT_EQ(Child({}).code, 0);
+  EXPECT_EQ(Child({}).code, 0);
+  EXPECT_TRUE(SendQueue().empty()) << "not queued again";
+  EXPECT_EQ(CloudStatus(sending), "1");
+  StopEngine();
+  // The fax went out: its result comes.
+  WriteResultFile(job.JobId() + ".res", {{kdwssio::kFieldJobId, job.JobId()},
+                                         {kdwssio::kFieldDocumentPath, job.DocumentPath()},
+                                         {kdwssio::kFieldFaxNumber, job.Destination()},
+                                         {kdwssio::kFieldRequestFolder, job.RequestFolder()},
+                                         {kdwssio::kFieldEndTime, "20240102235959"},
+                                         {kdwssio::kFieldResultCode, "0"}});
+  EXPECT_EQ(Child({}).code, 0);
+  ASSERT_EQ(CloudStatus(sending), "2");
+  EXPECT_EQ(ReadTable(CloudFolder("Outbox") + "/" + sending + "/Contents.tsv")[0][5], "0");
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].JobId(), job.JobId());
+
+  NewRequest();
+  const std::string marked = requests_.back();
+  ASSERT_TRUE(Child({"--die-at", "send-marked", "1"}).killed);
+  EXPECT_TRUE(SendQueue().empty());
+  EXPECT_EQ(Child({}).code, 0);
+  EXPECT_TRUE(SendQueue().empty()) << "the add may have happened: never queued again";
+  EXPECT_EQ(CloudStatus(marked), "1");
+  EXPECT_EQ(Child({"--start", kPastTheBound}).code, 0);
+  EXPECT_TRUE(SendQueue().empty());
+  ASSERT_EQ(CloudStatus(marked), "2");
+  EXPECT_EQ(ReadTable(CloudFolder("Outbox") + "/" + marked + "/Contents.tsv")[0][5], "-2");
+  EXPECT_EQ(History().size(), 1u);
+  EXPECT_EQ(Child({"--start", kPastTheBound}).code, 0);
+  EXPECT_NE(EventLog().find("FILE[ " + marked + " ]"), std::string::npos);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The readers of what client apps and the fax engine hand the manager: a send
-// request's Contents.tsv (UTF-8 bytes as the file holds them) and the fields
-// of a send-result row (the input split at TABs).
+// request's Contents.tsv (UTF-8 bytes as the file holds them), read strictly
+// and for its answer, the fields of a send-result row (the input split at
+// TABs), and the hand-over marks' file.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/engine/cloud_files.h"
+#include "app/engine/hand_overs.h"
 #include "app/engine/send_requests.h"
 #include "app/engine/send_results.h"
 #include "tests/foundation/fuzz_check.h"
@@ -33,6 +35,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(again->arrFiles == request->arrFiles);
     }
     IsValidFaxNumber(request->DialNumber());
+  }
+
+  // Whatever it holds, a request file gives something to answer, and the
+  // answer of one not handed over reads back as done.
+  auto lenient = ParseLenientRequest(std::string(bytes, size), "folder");
+  FUZZ_CHECK(lenient != nullptr);
+  if (lenient->nStatus != 1 && lenient->nStatus != 2) {
+    lenient->nStatus = 2;
+    const std::string answer = AnsiToUtf8(RequestLine(*lenient));
+    auto back = ParseSendRequest(answer.data(), answer.size(), "folder", &error);
+    if (back) FUZZ_CHECK(back->nStatus == 2);
+  }
+
+  HandOverJournal journal("");
+  journal.Parse(std::string_view(bytes, size));
+  for (const HandOver& m : journal.Marks()) {
+    HandOverJournal again("");
+    again.Parse(HandOverJournal::LineOf(m));
+    FUZZ_CHECK(again.Marks().size() == 1 && again.Marks()[0] == m);
   }
 
   std::vector<std::string> fields;

@@ -2,6 +2,9 @@
 // and the cloud client; the hostile request corpus planted in the local Outbox;
 // a request handed over is never queued again; paths over the libraries' limit,
 // a failed add to the queue, more images than a fax takes; the readers' rules.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <set>
 
@@ -14,7 +17,10 @@
 #include "foundation/action_record.h"
 #include "platform/win/codepage.h"
 #include "neighbours/faxserver/kdwdrv/kdwdrv_standin.h"
+#include "platform/win/file.h"
+#include "platform/win/handle.h"
 #include "platform/win/path.h"
+#include "platform/win/time.h"
 #include "tests/app/engine/road_fixture.h"
 
 namespace apptest {
@@ -134,6 +140,12 @@ TEST_F(SendRequests, HostileRequestsAreAnsweredOrLoggedOnceAndNothingOutsideIsTo
   auto line = [](const std::string& number, const std::string& count, const std::string& list) {
     return number + "\tname\t" + count + "\t" + list + "\t0\t0\t\r\n";
   };
+  // As an editor saves it in UTF-16 with its byte-order mark.
+  auto utf16 = [](const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
   enum Outcome { kSent, kAnswered, kLeft };
   struct Case {
     std::string folder;
@@ -146,7 +158,8 @@ TEST_F(SendRequests, HostileRequestsAreAnsweredOrLoggedOnceAndNothingOutsideIsTo
       {"separators", line("0312345678", "3", "\"a/b.tif\",\"c:d.tif\",\"\\\\x.tif\""), {}, kAnswered, "ファイル名が不正です"},
       {"dot-name", line("0312345678", "1", "\".a.tif\""), {".a.tif"}, kSent, nullptr},
       {"control-name", line("0312345678", "1", "\"a\x01.tif\""), {}, kAnswered, "Contents.tsvの形式が不正です"},
-      {"missing-image", line("0312345678", "2", "\"a.tif\",\"b.tif\""), {"a.tif"}, kAnswered, "画像がありません"},
+      // An image still on its way (a sync brings the files one by one): it waits.
+      {"missing-image", line("0312345678", "2", "\"a.tif\",\"b.tif\""), {"a.tif"}, kLeft, "画像がありません"},
       {"long-number", line(std::string(41, '1'), "1", "\"a.tif\""), {"a.tif"}, kAnswered, "FAX番号が不正です"},
       {"bad-number", line("03;reboot", "1", "\"a.tif\""), {"a.tif"}, kAnswered, "FAX番号が不正です"},
       {"empty-number", line("", "1", "\"a.tif\""), {"a.tif"}, kAnswered, "FAX番号が不正です"},
@@ -160,10 +173,18 @@ TEST_F(SendRequests, HostileRequestsAreAnsweredOrLoggedOnceAndNothingOutsideIsTo
       {"claims-10000", line("0312345678", "10000", "\"a.tif\",\"b.tif\""), {"a.tif", "b.tif"}, kAnswered,
        "画像が100枚を超えています"},
       {"line-break", "0312345678\tname\t2\t\"a.tif\",\"b\r\n.tif\"\t0\t0\t\r\n", {"a.tif"}, kAnswered,
-       "画像の数だけファイル名がありません"},
+       "Contents.tsvの引用符の中に改行があります"},
+      {"name-break", "0312345678\t\"na\r\nme\"\t1\t\"a.tif\"\t0\t0\t\r\n", {"a.tif"}, kAnswered,
+       "Contents.tsvの引用符の中に改行があります"},
+      {"count-word", line("0312345678", "one", "\"a.tif\""), {"a.tif"}, kAnswered, "画像の数が数値ではありません"},
+      {"status-word", "0312345678\tname\t1\t\"a.tif\"\tnew\t0\t\r\n", {"a.tif"}, kAnswered,
+       "状態が数値ではありません"},
+      {"header-row", "FaxNumber\tName\tCount\tFiles\tStatus\tResult\tDateTime\r\n" + line("0312345678", "1", "\"a.tif\""),
+       {"a.tif"}, kAnswered, "画像の数が数値ではありません"},
+      {"utf16", utf16(line("0312345678", "1", "\"a.tif\"")), {"a.tif"}, kAnswered, "Contents.tsvがUTF-8ではありません"},
       {"no-images", line("0312345678", "0", ""), {}, kLeft, "送信する画像の数が0です"},
-      {"all-quoted", "\"0312345678\"\t\"n\"\t\"1\"\t\"a.tif\"\t\"0\"\t\"0\"\t\"\"\r\n", {"a.tif"}, kLeft,
-       "送信する画像の数が0です"},
+      {"all-quoted", "\"0312345678\"\t\"n\"\t\"1\"\t\"a.tif\"\t\"0\"\t\"0\"\t\"\"\r\n", {"a.tif"}, kAnswered,
+       "画像の数が数値ではありません"},
   };
   for (const Case& c : cases) PlantRequest(c.folder, c.contents, c.images);
   // A folder whose name holds a control byte, a linked request folder, a
@@ -209,7 +230,9 @@ TEST_F(SendRequests, HostileRequestsAreAnsweredOrLoggedOnceAndNothingOutsideIsTo
   EXPECT_EQ(ReadTable(LocalFolder("Outbox") + "/too-large/Contents.tsv")[0][3], "\"a.tif\"");
   EXPECT_EQ(ReadTable(LocalFolder("Outbox") + "/control-name/Contents.tsv")[0][3], "\"a .tif\"");
   EXPECT_EQ(ReadTable(LocalFolder("Outbox") + "/dotdot/Contents.tsv")[0][3], "\"..\"\"../outside/secret.tif\"");
-  EXPECT_EQ(EventCount("。送信せずに結果[ -1 ]を返しました"), 15);
+  EXPECT_EQ(ReadTable(LocalFolder("Outbox") + "/utf16/Contents.tsv")[0][0], "0312345678");
+  EXPECT_EQ(ReadTable(LocalFolder("Outbox") + "/all-quoted/Contents.tsv")[0][0], "\"0312345678\"");
+  EXPECT_EQ(EventCount("。送信せずに結果[ -1 ]を返しました"), 20);
   EXPECT_EQ(EventCount("FILE[ ctl name ]。理由[ フォルダ名が不正です ]"), 1);
   EXPECT_EQ(EventCount("FILE[ linked ]。理由[ リンクです ]"), 1);
   EXPECT_EQ(EventCount("FILE[ linked-image ]。理由[ 画像がありません ]"), 1);
@@ -335,6 +358,11 @@ TEST_F(SendRequests, AResultForARequestTheUserDeletedIsLoggedAndStillGoesIntoThe
 TEST_F(SendRequests, AnImageThatIsNoImageIsAnsweredAsRefusedWithNothingInTheSpool) {
   PlantRequest("garbage", "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {});
   ASSERT_TRUE(kdwtest::WriteFileBytes(LocalFolder("Outbox") + "/garbage/a.tif", "not an image"));
+  // The first scan cannot tell it from an image still being written.
+  ASSERT_TRUE(ScanCycle());
+  EXPECT_EQ(Status("local", "garbage"), "0");
+  EXPECT_EQ(EventCount("FILE[ garbage ]"), 0);
+  kdwtest::WaitForSettledStamp(LocalFolder("Outbox") + "/garbage/a.tif");
   ASSERT_TRUE(ScanCycle());
   EXPECT_TRUE(SendQueue().empty());
   EXPECT_TRUE(Spool().empty());
@@ -350,6 +378,7 @@ TEST_F(SendRequests, AnImageThatIsNoImageIsAnsweredAsRefusedWithNothingInTheSpoo
 TEST_F(SendRequests, ImagesThatNeverMakeADocumentAreAnsweredAsRefused) {
   PlantRequest("pages", "0312345678\tn\t2\t\"a.tif\",\"b.tif\"\t0\t0\t\r\n", {});
   for (const char* image : {"a.tif", "b.tif"}) WriteFaxFile(LocalFolder("Outbox") + "/pages/" + image, 600);
+  kdwtest::WaitForSettledStamp(LocalFolder("Outbox") + "/pages/b.tif");
   ASSERT_TRUE(ScanCycle());
   ASSERT_TRUE(ScanCycle());
   EXPECT_TRUE(SendQueue().empty());
@@ -463,6 +492,202 @@ TEST_F(SendRequests, ANumberWithBlanksIsDialledTrimmedAndAWarningSaysTheRequestW
   EXPECT_EQ(Request("local", "blanks")[0][3], "\"a.tif\"\"../x\"");
   EXPECT_EQ(EventCount("FAX送信依頼を送信しました。FILE[ blanks ]。注意[ 画像の数より後の不正なファイル名は使いません ]"), 1);
   EXPECT_EQ(EventCount("受け付けられません"), 0);
+}
+
+// The phone deletes a request still queued and leaves a new one under the
+// same name: the new one is sent, and each gets its own job's result.
+TEST_F(SendRequests, AFolderNameReusedWhileItsJobIsQueuedIsANewRequestAndTakesOnlyItsOwnResult) {
+  PlantRequest("reused", "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {"a.tif"});
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_EQ(SendQueue().size(), 1u);
+  const FaxJobRecord old = SendQueue()[0];
+  std::string out;
+  ASSERT_EQ(Client({"delete", "outbox", "reused"}, &out), 0) << out;
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_FALSE(fs::exists(LocalFolder("Outbox") + "/reused"));
+  PlantRequest("reused", "0398765432\tm\t1\t\"b.tif\"\t0\t0\t\r\n", {"b.tif"});
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_EQ(SendQueue().size(), 2u);
+  FaxJobRecord renewed;
+  for (const FaxJobRecord& r : SendQueue())
+    if (r.JobId() != old.JobId()) renewed = r;
+  EXPECT_EQ(renewed.Destination(), "0398765432");
+  EXPECT_EQ(Status("local", "reused"), "1");
+
+  // The old job's result is not the new request's.
+  EngineSends(old, 3);
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(Status("local", "reused"), "1");
+  EXPECT_EQ(EventCount("同期フォルダにFAX送信依頼がありません。FILE[ reused ]。FAX[ 0312345678 ]"), 1);
+  EXPECT_EQ(History().size(), 1u);
+  ASSERT_TRUE(ScanCycle());
+  EXPECT_EQ(SendQueue().size(), 1u) << "not queued again";
+
+  EngineSends(renewed, 0);
+  ASSERT_TRUE(RunCycle());
+  ASSERT_EQ(Status("local", "reused"), "2");
+  EXPECT_EQ(Request("local", "reused")[0][5], "0");
+  EXPECT_EQ(Request("local", "reused")[0][0], "0398765432");
+  EXPECT_EQ(History().size(), 2u);
+}
+
+namespace {
+// Sets a file's last write to the test clock's now less the seconds.
+void AgeFile(const std::string& path, long long seconds) {
+  const long long at = win::EpochMs() / 1000 - seconds;
+  struct timespec times[2] = {{at, 0}, {at, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+void TakeOutOfTheQueue(const FaxJobRecord& job) {
+  ASSERT_EQ(KdwDrvOpenSendQueue(0), 0);
+  KdwDrvBeginSendQueueUpdate();
+  ASSERT_EQ(KdwDrvStandInRemoveSendJob(&job), 0);
+  KdwDrvEndSendQueueUpdate();
+  KdwDrvCloseSendQueue(0);
+}
+}  // namespace
+
+// The fax server loses a job (out of its queue, no result ever written): the
+// request is never sent again, and once the bound has passed it is answered
+// with a code of its own; one whose job still stands in the queue waits on.
+TEST_F(SendRequests, AJobTheFaxServerLostIsAnsweredAsNotSentOnceTheBoundHasPassed) {
+  PlantRequest("lost", "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {"a.tif"});
+  PlantRequest("queued", "0398765432\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {"a.tif"});
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_EQ(SendQueue().size(), 2u);
+  for (const FaxJobRecord& r : SendQueue())
+    if (r.RequestFolder() == "lost") TakeOutOfTheQueue(r);
+  ASSERT_EQ(SendQueue().size(), 1u);
+
+  win::testclock::Advance(23 * 3600 * 1000);
+  ASSERT_TRUE(ScanCycle());
+  EXPECT_EQ(SendQueue().size(), 1u) << "never queued again";
+  EXPECT_EQ(Status("local", "lost"), "1");
+  EXPECT_EQ(EventCount("送信を確認できません"), 0);
+
+  win::testclock::Advance(2 * 3600 * 1000);
+  ASSERT_TRUE(ScanCycle());
+  EXPECT_EQ(SendQueue().size(), 1u);
+  ASSERT_EQ(Status("local", "lost"), "2");
+  EXPECT_EQ(Request("local", "lost")[0][5], std::to_string(kRequestNotSentCode));
+  EXPECT_EQ(Request("cloud", "lost")[0][5], "-2");
+  EXPECT_EQ(EventCount("FAX送信依頼の送信を確認できません。FILE[ lost ]"), 1);
+  EXPECT_EQ(Status("local", "queued"), "1") << "its job still stands in the queue";
+  ASSERT_TRUE(ScanCycle());
+  EXPECT_EQ(EventCount("FAX送信依頼の送信を確認できません。"), 1);
+  EXPECT_TRUE(Actions(ACTION_SEND_DONE).empty());
+  EXPECT_EQ(Actions(ACTION_SEND_REQUEST).size(), 2u);
+}
+
+// The phone's app keeps a column of its own after the seventh: a request
+// handed over or done is never answered as refused for it, and the answer
+// keeps what the phone wrote aside in the manager's folder.
+TEST_F(SendRequests, ARequestHandedOverOrDoneIsNeverRefusedAndWhatTheAnswerReplacesIsKept) {
+  PlantRequest("mine", "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {"a.tif"});
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_EQ(SendQueue().size(), 1u);
+  const FaxJobRecord job = SendQueue()[0];
+  const std::string own = "0312345678\tn\t1\t\"a.tif\"\t1\t0\t\tphone's own\r\n";
+  const std::string path = LocalFolder("Outbox") + "/mine/Contents.tsv";
+  ASSERT_TRUE(kdwtest::WriteFileBytes(path, own));
+  const std::string done = "0312345678\tn\t1\t\"a.tif\"\t2\t0\t2024/01/01 00:00:00\tphone's own\r\n";
+  PlantRequest("done", done, {"a.tif"});
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_TRUE(ScanCycle());
+  EXPECT_EQ(kdwtest::ReadFileBytes(path), own);
+  EXPECT_EQ(kdwtest::ReadFileBytes(LocalFolder("Outbox") + "/done/Contents.tsv"), done);
+  EXPECT_EQ(EventCount("受け付けられません"), 0);
+
+  EngineSends(job, 0);
+  ASSERT_TRUE(RunCycle());
+  ASSERT_EQ(Status("local", "mine"), "2");
+  EXPECT_EQ(Request("local", "mine")[0][5], "0");
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(win::ToNativePath(std::string(core_->m_szWorkFolder) + "\\" +
+                                                                 kRequestAsideFolder)))
+    kept.push_back(kdwtest::ReadFileBytes(e.path().string()));
+  EXPECT_EQ(kept, (std::vector<std::string>{own}));
+  EXPECT_EQ(EventCount("FAX送信依頼の元の内容を退避しました。FILE[ mine ]"), 1);
+  EXPECT_EQ(kdwtest::ReadFileBytes(LocalFolder("Outbox") + "/done/Contents.tsv"), done);
+}
+
+// An image that is not there yet, held open by its writer or half written is
+// waited for; only one missing a day after its request came is answered.
+TEST_F(SendRequests, AnImageOnItsWayIsWaitedForAndOnlyOneMissingADayAfterItsRequestIsRefused) {
+  PlantRequest("late", "0312345678\tn\t2\t\"a.tif\",\"b.tif\"\t0\t0\t\r\n", {"a.tif"});
+  PlantRequest("held", "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {"a.tif"});
+  PlantRequest("half", "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {});
+  PlantRequest("gone", "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {});
+  AgeFile(LocalFolder("Outbox") + "/gone/Contents.tsv", kImageWaitSeconds + 60);
+  const std::string whole = Native("whole.tif");
+  WriteFaxFile(whole, 3);
+  const std::string bytes = kdwtest::ReadFileBytes(whole);
+  const std::string half = LocalFolder("Outbox") + "/half/a.tif";
+  ASSERT_TRUE(kdwtest::WriteFileBytes(half, bytes.substr(0, bytes.size() * 4 / 10)));
+  HANDLE writer = CreateFileA((std::string(core_->m_szOutboxFolder) + "\\held\\a.tif").c_str(), GENERIC_WRITE, 0,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(ScanCycle());
+  EXPECT_TRUE(SendQueue().empty());
+  for (const char* f : {"late", "held", "half"}) EXPECT_EQ(Status("local", f), "0") << f;
+  EXPECT_EQ(EventCount("FILE[ late ]。理由[ 画像がありません ]"), 1);
+  EXPECT_EQ(EventCount("FILE[ held ]。理由[ 画像を開けません ]"), 1);
+  EXPECT_EQ(EventCount("FILE[ half ]"), 0);
+  EXPECT_EQ(Status("local", "gone"), "2");
+  EXPECT_EQ(Request("local", "gone")[0][5], "-1");
+  EXPECT_EQ(EventCount("FILE[ gone ]。理由[ 画像がありません ]。送信せずに結果[ -1 ]を返しました"), 1);
+
+  // The writers finish.
+  CloseHandle(writer);
+  ASSERT_TRUE(kdwtest::WriteFileBytes(half, bytes));
+  WriteFaxFile(LocalFolder("Outbox") + "/late/b.tif", 1);
+  ASSERT_TRUE(ScanCycle());
+  std::set<std::string> queued;
+  for (const FaxJobRecord& r : SendQueue()) queued.insert(r.RequestFolder());
+  EXPECT_EQ(queued, (std::set<std::string>{"late", "held", "half"}));
+  for (const FaxJobRecord& r : SendQueue())
+    if (r.RequestFolder() == "half") {
+      EXPECT_EQ(KdwTifGetPageCount(r.DocumentPath().c_str(), KDWTIF_FORMAT_FAX), 3);
+    }
+  EXPECT_EQ(EventCount("送信せずに結果[ -1 ]"), 1);
+}
+
+// Names a phone writes decomposed reach the files under their composed CP932
+// form, sent and answered in place; a name this computer cannot spell is named
+// once, and what the synchronizer left out is said once.
+TEST_F(SendRequests, ANameWrittenDecomposedIsSentAndAnsweredAndOneNoOneCanSpellIsNamedOnce) {
+  const std::string ga = "\xE3\x81\x8B\xE3\x82\x99";  // a kana and its voiced mark, as a phone writes them
+  const std::string folder = "r" + ga, image = ga + ".tif", emoji = "\xF0\x9F\x98\x80";
+  PlantRequest(folder, "0312345678\tn\t1\t\"" + image + "\"\t0\t0\t\r\n", {image});
+  PlantRequest("e" + emoji, "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n", {"a.tif"});
+  PlantRequest("face", "0312345678\tn\t1\t\"" + emoji + ".tif\"\t0\t0\t\r\n", {emoji + ".tif"});
+  fs::create_directories(CloudFolder("Outbox") + "/c" + emoji);
+  ASSERT_TRUE(kdwtest::WriteFileBytes(CloudFolder("Outbox") + "/c" + emoji + "/Contents.tsv",
+                                      "0312345678\tn\t1\t\"a.tif\"\t0\t0\t\r\n"));
+  g_bInitialSyncDone = true;
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_TRUE(ScanCycle());
+  ASSERT_EQ(SendQueue().size(), 1u);
+  const FaxJobRecord job = SendQueue()[0];
+  EXPECT_EQ(job.RequestFolder(), "rが");
+  EXPECT_EQ(KdwTifGetPageCount(job.DocumentPath().c_str(), KDWTIF_FORMAT_FAX), 1);
+  EXPECT_EQ(Status("local", folder), "1");
+  EXPECT_EQ(Items(LocalFolder("Outbox")), (std::vector<std::string>{"e" + emoji, "face", folder}))
+      << "nothing made under the composed name";
+  EXPECT_EQ(EventCount("FILE[ e? ]。理由[ フォルダ名にこのパソコンで使えない文字があります ]"), 1);
+  EXPECT_EQ(Status("local", "face"), "2");
+  EXPECT_EQ(EventCount("FILE[ face ]。理由[ ファイル名にこのパソコンで使えない文字があります ]。送信せずに結果[ -1 ]"), 1);
+  EXPECT_EQ(EventCount("[ 同期 Outbox ] 同期できない項目がありました。"), 1);
+
+  EngineSends(job, 0);
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(Status("local", folder), "2");
+  EXPECT_EQ(Status("cloud", folder), "2");
+  EXPECT_EQ(Request("local", folder)[0][5], "0");
+  EXPECT_EQ(Actions(ACTION_SEND_DONE), (std::vector<std::string>{"0312345678"}));
+  // The composed names say what the phone wrote; the answer has no form for the face.
+  EXPECT_EQ(EventCount("退避しました"), 1);
+  EXPECT_EQ(EventCount("FAX送信依頼の元の内容を退避しました。FILE[ face ]"), 1);
 }
 
 TEST(SendRequestReader, TheFileListKeepsEveryNameAsReadAndTheCheckTellsTheSafeOnes) {

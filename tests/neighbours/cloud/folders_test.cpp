@@ -160,6 +160,36 @@ TEST_F(Folders, OpeningAndClosing) {
   EXPECT_EQ(sync_->OpenSyncFolder(SYNC_FOLDER_INBOX, B(Local("Inbox"))), E_UNEXPECTED);
 }
 
+// What a phone leaves in a request folder that the synchronizer does not
+// bring down (a sub-folder, a name the system cannot spell) stays in the
+// cloud whatever goes up; leading-dot names and names written decomposed come
+// down and stay too, under the names they have.
+TEST_F(Folders, AnUploadKeepsWhatItNeverBroughtDown) {
+  const std::string here = Local("Outbox"), there = CloudFolder("Outbox");
+  const std::string poster = "\xE3\x83\x9B\xE3\x82\x9A\xE3\x82\xB9\xE3\x82\xBF\xE3\x83\xBC";  // ポスター, decomposed
+  const std::vector<std::string> phones = {".b.jpg", poster + ".jpg", poster + "2.jpg", "img/page.jpg",
+                                           "\xF0\x9F\x93\xA0.jpg", "Contents.tsv"};
+  for (const std::string& f : phones) Put(there + "/req/" + f, "phone " + f);
+  Call down = Sync(SYNC_FOLDER_OUTBOX);
+  EXPECT_EQ(down.hr, S_FALSE) << "a sub-folder and a name the system cannot spell stayed up there";
+  for (const std::string& f : {std::string(".b.jpg"), poster + ".jpg", poster + "2.jpg"})
+    EXPECT_EQ(Read(here + "/req/" + f), "phone " + f) << f;
+  EXPECT_FALSE(Exists(here + "/req/img"));
+  // The manager's answer goes up, by SaveFile and by a sync.
+  Put(here + "/req/Contents.tsv", "answered\r\n");
+  EXPECT_EQ(sync_->SaveFile(SYNC_FOLDER_OUTBOX, B("req")), S_OK);
+  EXPECT_EQ(Read(there + "/req/Contents.tsv"), "answered\r\n");
+  Put(here + "/req/Contents.tsv", "answered again\r\n");
+  EXPECT_GE(Sync(SYNC_FOLDER_OUTBOX).value, 1);
+  EXPECT_EQ(Read(there + "/req/Contents.tsv"), "answered again\r\n");
+  for (size_t i = 0; i + 1 < phones.size(); ++i) EXPECT_EQ(Read(there + "/req/" + phones[i]), "phone " + phones[i]);
+  // A folder written decomposed is saved under the composed name the system gives it.
+  Put(here + "/" + poster + "/Contents.tsv", "decomposed\r\n");
+  EXPECT_EQ(sync_->SaveFile(SYNC_FOLDER_OUTBOX, B("ポスター")), S_OK);
+  EXPECT_EQ(Read(there + "/" + poster + "/Contents.tsv"), "decomposed\r\n");
+  EXPECT_FALSE(Exists(there + "/" + win::Cp932ToUtf8("ポスター")));
+}
+
 TEST(ItemNames, OnlyOneSafeComponent) {
   const std::string japanese = win::Cp932ToUtf8("ソフト表示.tif");
   for (const std::string& good : {std::string("ABC123"), std::string("Image000.jpg"), japanese,
@@ -172,6 +202,12 @@ TEST(ItemNames, OnlyOneSafeComponent) {
         std::string("\xF0\x9F\x98\x80"), std::string("a*b"), std::string("a?b"), std::string("a\"b"),
         std::string("a<b>"), std::string("a|b")})
     EXPECT_FALSE(cloud::IsValidItemName(bad)) << bad;
+  // A name written decomposed is reached under its composed form; inside an
+  // item a leading dot is a plain name.
+  EXPECT_TRUE(cloud::IsValidItemName("\xE3\x83\x9B\xE3\x82\x9A"));
+  EXPECT_FALSE(cloud::IsValidItemName("e\xCC\x81"));
+  EXPECT_TRUE(cloud::IsValidFileName(".b.jpg"));
+  for (const char* bad : {".", "..", "a/b", "\xF0\x9F\x98\x80"}) EXPECT_FALSE(cloud::IsValidFileName(bad)) << bad;
 }
 
 TEST_F(Folders, NamesAndLinksFromTheCloudNeverReachTheDisk) {
@@ -184,7 +220,7 @@ TEST_F(Folders, NamesAndLinksFromTheCloudNeverReachTheDisk) {
   Put(there + "/a\\b/Contents.tsv", "x");
   Put(there + "/.hidden/Contents.tsv", "x");
   Put(there + "/ctl\x01/Contents.tsv", "x");
-  Put(there + "/Item/..bad", "x");
+  Put(there + "/Item/..odd", "x");  // a plain name, for all its dots
   // A link here in the way of a cloud item is replaced, never written through.
   Put(there + "/Trap/Contents.tsv", "trap");
   ASSERT_EQ(symlink(outside.c_str(), (here + "/Trap").c_str()), 0);
@@ -194,7 +230,7 @@ TEST_F(Folders, NamesAndLinksFromTheCloudNeverReachTheDisk) {
   EXPECT_EQ(c.value, 2);     // Item and Trap
   EXPECT_EQ(Read(here + "/Item/Image000.jpg"), "jpeg");
   EXPECT_FALSE(Exists(here + "/Item/Contents.tsv"));
-  EXPECT_FALSE(Exists(here + "/Item/..bad"));
+  EXPECT_EQ(Read(here + "/Item/..odd"), "x");
   for (const char* name : {"Evil", "a\\b", ".hidden", "ctl\x01"}) EXPECT_FALSE(Exists(here + "/" + name)) << name;
   struct stat st;
   ASSERT_EQ(lstat((here + "/Trap").c_str(), &st), 0);

@@ -150,6 +150,65 @@ TEST_F(Engine, SendsQueuedJobsAndLeavesTheirResults) {
   EXPECT_EQ(seen, 2);
 }
 
+// A sent job's document stays while its result waits to be taken (the manager
+// copies it for the history then) and goes once the result file has gone; a
+// document outside the spool is never the engine's to delete.
+TEST_F(Engine, ASentJobsDocumentGoesOnceItsResultIsTaken) {
+  const std::string spool = root_.path() + "/faxserver/spool", results = root_.path() + "/faxserver/result";
+  ASSERT_TRUE(kdwtest::WriteFileBytes(spool + "/req-a.KDD", "document"));
+  QueueJob("0312345678", "req-a");
+  FaxJobRecord elsewhere = FaxJobRecord::ForRead();
+  ASSERT_TRUE(kdwtest::WriteFileBytes(root_.path() + "/mine.KDD", "not the engine's"));
+  auto resultOf = [&](const std::string& folder) {
+    for (const auto& e : fs::directory_iterator(results)) {
+      const std::string text = kdwtest::ReadFileBytes(e.path().string());
+      if (e.path().extension() == ".res" && text.find("\t" + folder + "\t") != std::string::npos) return e.path().string();
+    }
+    return std::string();
+  };
+  fs::create_directories(results);
+  ASSERT_TRUE(Eventually([&] { return !resultOf("req-a").empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several polls
+  EXPECT_TRUE(fs::exists(spool + "/req-a.KDD")) << "kept while its result waits";
+  fs::remove(resultOf("req-a"));
+  EXPECT_TRUE(Eventually([&] { return !fs::exists(spool + "/req-a.KDD"); }));
+
+  // One named outside the spool.
+  ASSERT_EQ(KdwDrvOpenSendQueue(0), 0);
+  KdwDrvBeginSendQueueUpdate();
+  elsewhere.SetJobId("J-elsewhere");
+  elsewhere.SetDocumentPath(root_.Sys("mine.KDD").c_str());
+  elsewhere.SetDestination("0312345678");
+  elsewhere.SetRequestFolder("req-b");
+  KdwDrvAddSendJob(0xFFFF, &elsewhere);
+  KdwDrvEndSendQueueUpdate();
+  KdwDrvCloseSendQueue(0);
+  ASSERT_TRUE(Eventually([&] { return !resultOf("req-b").empty(); }));
+  fs::remove(resultOf("req-b"));
+  ASSERT_TRUE(kdwtest::WriteFileBytes(spool + "/req-c.KDD", "document"));
+  QueueJob("0312345678", "req-c");
+  ASSERT_TRUE(Eventually([&] { return !resultOf("req-c").empty(); }));
+  fs::remove(resultOf("req-c"));
+  EXPECT_TRUE(Eventually([&] { return !fs::exists(spool + "/req-c.KDD"); }));
+  EXPECT_TRUE(fs::exists(root_.path() + "/mine.KDD"));
+}
+
+// An engine may take a job out of its queue while it dials: set so, the
+// queue is empty long before the result is there.
+TEST_F(Engine, SetSoAJobLeavesTheQueueWhenItsSendStarts) {
+  KdwEnvWriteString("Engine", "SendDelayMs", "600000");
+  KdwEnvWriteString("Engine", "DequeueWhileSending", "1");
+  QueueJob("0312345678", "req-dialling");
+  FaxJobRecord r = FaxJobRecord::ForRead();
+  ASSERT_TRUE(Eventually([&] {
+    const bool empty = KdwDrvOpenSendQueue(0) == 0 && KdwDrvReadSendQueueEntry(0, &r) == -15;
+    KdwDrvCloseSendQueue(0);
+    return empty;
+  }));
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(root_.path() + "/faxserver/result", ec) || ec);
+}
+
 TEST_F(Engine, ADroppedImageBecomesAReception) {
   std::string incoming = root_.path() + "/faxserver/incoming";
   WriteTiff(incoming + "/.partial", 2);

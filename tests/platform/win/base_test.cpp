@@ -37,6 +37,20 @@ TEST(Codepage, UnmappableBecomesQuestionMark) {
   EXPECT_EQ(win::Cp932ToUtf8("ab\x83"), "ab?");
 }
 
+// Some phones write Japanese names decomposed: a kana and its voicing mark.
+TEST(Codepage, ADecomposedCharacterCP932HoldsComposedIsTakenComposed) {
+  const std::string poster = "\xE3\x83\x9B\xE3\x82\x9A\xE3\x82\xB9\xE3\x82\xBF\xE3\x83\xBC";  // ホ U+309A スター
+  EXPECT_EQ(win::Utf8ToCp932(poster), "ポスター");
+  EXPECT_EQ(win::ComposeForCp932(poster), win::Cp932ToUtf8("ポスター"));
+  EXPECT_EQ(win::Utf16ToCp932(win::Utf8ToUtf16(poster)), "ポスター");
+  // Cyrillic, the angstrom sign and "not equal" too; a mark CP932 has no composed form for stays a "?".
+  EXPECT_EQ(win::Utf8ToCp932("\xD0\x98\xCC\x86" "A\xCC\x8A" "=\xCC\xB8"), "\x84\x4A\x81\xF0\x81\x82");  // Й Å ≠
+  EXPECT_EQ(win::Utf8ToCp932("e\xCC\x81"), "e?");
+  EXPECT_EQ(win::ComposeForCp932("plain"), "plain");
+  EXPECT_TRUE(win::HasDecomposableChar(win::Cp932ToUtf8("ポスター")));
+  EXPECT_FALSE(win::HasDecomposableChar(win::Cp932ToUtf8("ソ表示")));
+}
+
 TEST(Codepage, LeadBytesFollowTheSystemRule) {
   for (int c = 0; c < 256; ++c) {
     bool expected = (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFE);

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/win/codepage.h"
 #include "platform/win/error.h"
 #include "platform/win/file.h"
+#include "platform/win/handle.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -124,6 +127,42 @@ TEST_F(Search, EitherCodeOfATwinCharacterFindsTheName) {
   DWORD error = 0;
   EXPECT_TRUE(Find(P("\x87\x01.res"), &error).empty());
   EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+}
+
+// A name written decomposed ("ホ" U+309A, as some phones write it) is listed
+// and reached under its composed CP932 form, and stays as it is on disk; when
+// the composed spelling is on disk too, only that one is the system's.
+TEST_F(Search, ADecomposedNameIsReachedComposedAndNamesNoOneCanSpellAreNamed) {
+  const std::string nfd = "\xE3\x83\x9B\xE3\x82\x9A\xE3\x82\xB9\xE3\x82\xBF\xE3\x83\xBC";  // ポスター
+  ASSERT_EQ(mkdir((dir_ / nfd).c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFileBytes(dir_ / (nfd + "/" + nfd + ".jpg"), "image"));
+  const std::vector<std::string> folders = Find(P("*"));
+  EXPECT_NE(std::find(folders.begin(), folders.end(), "ポスター"), folders.end());
+  EXPECT_EQ(Find(P("ポスター\\*")), std::vector<std::string>{"ポスター.jpg"});
+  const std::string image = P("ポスター\\ポスター.jpg");
+  DWORD a = 0;
+  EXPECT_TRUE(win::ExactEntryAttributes(image.c_str(), &a));
+  HANDLE h = CreateFileA(image.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  char buf[16] = {};
+  DWORD read = 0;
+  EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &read, nullptr));
+  CloseHandle(h);
+  EXPECT_EQ(std::string(buf, read), "image");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / (nfd + "/" + nfd + ".jpg"))) << "nothing renamed on disk";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / win::Cp932ToUtf8("ポスター")));
+
+  // Names the system cannot spell are named as far as CP932 goes.
+  std::vector<std::string> unlisted;
+  for (const win::UnlistedEntry& e : win::UnlistedEntries(dir_.path().c_str())) unlisted.push_back(e.shown);
+  EXPECT_EQ(unlisted, std::vector<std::string>{"?.res"});
+  // With the composed spelling on disk too, the decomposed one can no longer be told apart.
+  ASSERT_EQ(mkdir((dir_ / win::Cp932ToUtf8("ポスター")).c_str(), 0755), 0);
+  EXPECT_TRUE(Find(P("ポスター\\*")).empty()) << "the composed folder, which is empty";
+  std::vector<win::UnlistedEntry> now = win::UnlistedEntries(dir_.path().c_str());
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(now[1].shown, "ポスター");
+  EXPECT_TRUE(now[1].folder);
 }
 
 }  // namespace
