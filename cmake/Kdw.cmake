@@ -124,4 +124,20 @@ function(kdw_fuzzer name)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+  set_property(GLOBAL APPEND PROPERTY KDW_FUZZERS ${name})
+endfunction()
+
+# kdw_built_files(target PRIVATE|PUBLIC NAME other [NAME other ...]) defines NAME
+# as the path of other's file under the build's top folder, for
+# kdwtest::BuiltFile() (tests/support/built_file.h). Relative rather than
+# absolute, so that a clone in another folder compiles to the same objects and
+# the compiler cache serves it.
+function(kdw_built_files target scope)
+  set(args ${ARGN})
+  set(defs "")
+  while(args)
+    list(POP_FRONT args name other)
+    list(APPEND defs "${name}=\"$<PATH:RELATIVE_PATH,$<TARGET_FILE:${other}>,${CMAKE_BINARY_DIR}>\"")
+  endwhile()
+  target_compile_definitions(${target} ${scope} ${defs})
 endfunction()
