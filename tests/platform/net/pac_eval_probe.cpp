@@ -144,7 +144,8 @@ bool Probe(const char* arg) {
          rlimit r{RLIM_INFINITY, RLIM_INFINITY};
          return static_cast<long>(setrlimit(RLIMIT_CPU, &r));
        }},
-      {"ioctl",
+      {"ioctl", [] { return static_cast<long>(ioctl(0, FIOCLEX)); }},
+      {"ioctl-fionread",
        [] {
          int n = 0;
          return static_cast<long>(ioctl(0, FIONREAD, &n));
