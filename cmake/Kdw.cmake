@@ -3,14 +3,29 @@
 # A compiler cache, when installed, shared by every clone on the machine: paths
 # under the source tree are hashed relative to it and the working folder is left
 # out of the hash, so another clone of the same commit hits (its debug info may
-# name the first clone's build folder).
+# name the first clone's build folder). No compile definition may hold an
+# absolute path of the tree (kdw_built_files). Depend mode: a miss takes the
+# included files from the compiler's own dependency list instead of running
+# the preprocessor a second time.
 option(KDW_CCACHE "Compile through ccache when it is installed" ON)
 find_program(KDW_CCACHE_PROGRAM ccache)
 if(KDW_CCACHE AND KDW_CCACHE_PROGRAM)
   set(KDW_LAUNCHER ${CMAKE_COMMAND} -E env
-      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${KDW_CCACHE_PROGRAM})
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1 ${KDW_CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${KDW_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KDW_LAUNCHER})
+endif()
+
+# Debug information: full by default; with KDW_LINE_TABLES only the line tables
+# (-g1), which still give file:line in the sanitizers' reports and in a
+# debugger's backtrace, at about half the compile time of -g (scripts/test).
+option(KDW_LINE_TABLES "Only line tables as debug information (-g1)" OFF)
+if(KDW_LINE_TABLES)
+  foreach(lang C CXX)
+    foreach(config DEBUG RELWITHDEBINFO)
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
 endif()
 
 # The system's own text is CP932: narrow literals are compiled to CP932 bytes.
