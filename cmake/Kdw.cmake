@@ -16,10 +16,12 @@ if(KDW_CCACHE AND KDW_CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KDW_LAUNCHER})
 endif()
 
-# Debug information: full by default; with KDW_LINE_TABLES only the line tables
-# (-g1), which still give file:line in the sanitizers' reports and in a
-# debugger's backtrace, at about half the compile time of -g (scripts/test).
-option(KDW_LINE_TABLES "Only line tables as debug information (-g1)" OFF)
+# Debug information: only the line tables (-g1), which still give file:line in
+# the sanitizers' reports and in a debugger's backtrace, at about half the
+# compile time of -g. The same flags in every build on the machine, so that
+# scripts/test hits what a developer's build put into the compiler cache.
+# KDW_LINE_TABLES=OFF gives full -g (local variables in a debugger).
+option(KDW_LINE_TABLES "Only line tables as debug information (-g1)" ON)
 if(KDW_LINE_TABLES)
   foreach(lang C CXX)
     foreach(config DEBUG RELWITHDEBINFO)
