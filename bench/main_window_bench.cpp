@@ -48,6 +48,7 @@
 #include "platform/com/creation.h"
 #include "platform/win/window.h"
 #include "syncapi/synchronizer.h"
+#include "tests/support/built_file.h"
 
 extern char** environ;
 
@@ -236,7 +237,7 @@ void LayOutRoot(const std::string& dir, int records) {
     text += line;
   }
   std::ofstream(dir + "/faxserver/data/KDWCRV.IDX", std::ios::binary) << text;
-  if (com::RegisterInprocServer(CLSID_DPSynchronizer, KDW_CLOUD_COMPONENT, "DPSynchronizer Class") != S_OK)
+  if (com::RegisterInprocServer(CLSID_DPSynchronizer, kdwtest::BuiltFile(KDW_CLOUD_COMPONENT), "DPSynchronizer Class") != S_OK)
     Die("cannot register the synchronizer");
   if (cloud::CreateGroup("benchgroup1", "benchpass1", "bench@example.jp") != S_OK) Die("cannot make the group");
   for (int i = 0; i < 20; ++i) {
@@ -281,17 +282,17 @@ int main(int argc, char** argv) {
   // many ms more): one start of the floor first, not counted.
   {
     pid_t pid = -1;
-    TimeStart(d, KDW_FLOOR_PROGRAM, &pid);
+    TimeStart(d, kdwtest::BuiltFile(KDW_FLOOR_PROGRAM), &pid);
     Reap(pid, SIGTERM);
   }
   Minima floor, manager, testClock;
   for (int i = 0; i < rounds; ++i) {
     pid_t pid = -1;
-    floor.Add(TimeStart(d, KDW_FLOOR_PROGRAM, &pid));
+    floor.Add(TimeStart(d, kdwtest::BuiltFile(KDW_FLOOR_PROGRAM), &pid));
     Reap(pid, SIGTERM);
-    manager.Add(TimeStart(d, KDW_CRV_PROGRAM, &pid));
+    manager.Add(TimeStart(d, kdwtest::BuiltFile(KDW_CRV_PROGRAM), &pid));
     EndManager(pid);
-    testClock.Add(TimeStart(d, KDW_CRV_TEST_CLOCK_PROGRAM, &pid));
+    testClock.Add(TimeStart(d, kdwtest::BuiltFile(KDW_CRV_TEST_CLOCK_PROGRAM), &pid));
     EndManager(pid);
   }
 
@@ -299,8 +300,8 @@ int main(int argc, char** argv) {
   // tick) to before its second (at its seventy-first).
   pid_t idleManager = -1, idleFloor = -1;
   const auto shown = Clock::now();
-  TimeStart(d, KDW_CRV_PROGRAM, &idleManager);
-  TimeStart(d, KDW_FLOOR_PROGRAM, &idleFloor);
+  TimeStart(d, kdwtest::BuiltFile(KDW_CRV_PROGRAM), &idleManager);
+  TimeStart(d, kdwtest::BuiltFile(KDW_FLOOR_PROGRAM), &idleFloor);
   std::this_thread::sleep_until(shown + std::chrono::seconds(18));
   const double cpu0 = CpuMs(idleManager), floor0 = CpuMs(idleFloor);
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));

@@ -41,6 +41,7 @@
 #include "platform/win/window.h"
 #include "syncapi/synchronizer.h"
 #include "tests/neighbours/faxserver/kdwtif/fax_fixture.h"
+#include "tests/support/built_file.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ struct World {
     if (!kdwstandin::LayOutFaxRoot(dir, "", &error)) std::abort();
     SYSTEMTIME start{2024, 1, 2, 2, 23, 59, 0, 0};
     win::testclock::Enable(win::LocalToEpochMs(start), 10000000);
-    if (com::RegisterInprocServer(CLSID_DPSynchronizer, KDW_CLOUD_COMPONENT, "DPSynchronizer Class") != S_OK)
+    if (com::RegisterInprocServer(CLSID_DPSynchronizer, kdwtest::BuiltFile(KDW_CLOUD_COMPONENT), "DPSynchronizer Class") != S_OK)
       std::abort();
     if (cloud::CreateGroup("group001", "secret01", "owner@example.jp") != S_OK) std::abort();
     for (int pages : {1, 10, 100}) {

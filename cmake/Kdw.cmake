@@ -3,14 +3,31 @@
 # A compiler cache, when installed, shared by every clone on the machine: paths
 # under the source tree are hashed relative to it and the working folder is left
 # out of the hash, so another clone of the same commit hits (its debug info may
-# name the first clone's build folder).
+# name the first clone's build folder). No compile definition may hold an
+# absolute path of the tree (kdw_built_files). Depend mode: a miss takes the
+# included files from the compiler's own dependency list instead of running
+# the preprocessor a second time.
 option(KDW_CCACHE "Compile through ccache when it is installed" ON)
 find_program(KDW_CCACHE_PROGRAM ccache)
 if(KDW_CCACHE AND KDW_CCACHE_PROGRAM)
   set(KDW_LAUNCHER ${CMAKE_COMMAND} -E env
-      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${KDW_CCACHE_PROGRAM})
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1 ${KDW_CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${KDW_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KDW_LAUNCHER})
+endif()
+
+# Debug information: only the line tables (-g1), which still give file:line in
+# the sanitizers' reports and in a debugger's backtrace, at about half the
+# compile time of -g. The same flags in every build on the machine, so that
+# scripts/test hits what a developer's build put into the compiler cache.
+# KDW_LINE_TABLES=OFF gives full -g (local variables in a debugger).
+option(KDW_LINE_TABLES "Only line tables as debug information (-g1)" ON)
+if(KDW_LINE_TABLES)
+  foreach(lang C CXX)
+    foreach(config DEBUG RELWITHDEBINFO)
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
 endif()
 
 # The system's own text is CP932: narrow literals are compiled to CP932 bytes.
@@ -124,4 +141,20 @@ function(kdw_fuzzer name)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+  set_property(GLOBAL APPEND PROPERTY KDW_FUZZERS ${name})
+endfunction()
+
+# kdw_built_files(target PRIVATE|PUBLIC NAME other [NAME other ...]) defines NAME
+# as the path of other's file under the build's top folder, for
+# kdwtest::BuiltFile() (tests/support/built_file.h). Relative rather than
+# absolute, so that a clone in another folder compiles to the same objects and
+# the compiler cache serves it.
+function(kdw_built_files target scope)
+  set(args ${ARGN})
+  set(defs "")
+  while(args)
+    list(POP_FRONT args name other)
+    list(APPEND defs "${name}=\"$<PATH:RELATIVE_PATH,$<TARGET_FILE:${other}>,${CMAKE_BINARY_DIR}>\"")
+  endwhile()
+  target_compile_definitions(${target} ${scope} ${defs})
 endfunction()

@@ -9,4 +9,7 @@ kdw_executable(kdw_faxroot
   LIBS kdw_faxroot_layout kdw_platform_win TIFF::TIFF
   OUTPUT_NAME kdw-faxroot)
 add_dependencies(kdw_faxroot KDWFAX32)
-target_compile_definitions(kdw_faxroot PRIVATE KDW_FAX_ENGINE_PATH="$<TARGET_FILE:KDWFAX32>")
+# The engine's path from the program's own folder: relative, so that any clone
+# compiles alike.
+target_compile_definitions(kdw_faxroot PRIVATE
+  KDW_FAX_ENGINE_PATH="$<PATH:RELATIVE_PATH,$<TARGET_FILE:KDWFAX32>,$<TARGET_FILE_DIR:kdw_faxroot>>")

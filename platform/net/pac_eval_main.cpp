@@ -3,7 +3,9 @@
 // URL in order, one line: "+" and what FindProxyForURL returned, or "-" when it
 // returned nothing. Exit 2: the script does not parse. The parent gives it
 // neither an environment nor descriptors beyond its input and output; the
-// limits here stop a script that loops or eats memory.
+// limits here stop a script that loops or eats memory, and once the script
+// engine is loaded a system-call filter keeps an exploit of it from starting
+// programs, writing files or opening connections (platform/net/confine.h).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <pacparser.h>
 
 #include "platform/net/autoproxy.h"
+#include "platform/net/confine.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KDW_ASAN 1
@@ -40,6 +43,12 @@ void Limit(int resource, rlim_t value) {
 int Quiet(const char*, va_list) { return 0; }
 
 }  // namespace
+
+#ifdef KDW_PAC_EVAL_PROBE
+// Only in the tests' copy of this program: an argument "probe:..." tries a
+// call from inside the confined evaluation and writes its outcome.
+bool Probe(const char* arg);
+#endif
 
 int main(int argc, char** argv) {
   if (argc < 3) return 64;
@@ -67,11 +76,19 @@ int main(int argc, char** argv) {
   pacparser_set_error_printer(&Quiet);
   if (!pacparser_init()) return 70;
   pacparser_enable_microsoft_extensions();
+  // The engine is loaded: from here on only what an evaluation needs.
+  if (!net::detail::ConfineToScriptEvaluation()) {
+    pacparser_cleanup();
+    return 70;
+  }
   if (!pacparser_parse_pac_string(script.c_str())) {
     pacparser_cleanup();
     return 2;
   }
   for (int i = 3; i < argc; ++i) {
+#ifdef KDW_PAC_EVAL_PROBE
+    if (Probe(argv[i])) continue;
+#endif
     std::string host = net::UrlHost(argv[i]);
     char* answer = pacparser_find_proxy(argv[i], host.c_str());
     if (!answer) {

@@ -23,8 +23,8 @@
 #include "foundation/action_record.h"
 #include "neighbours/cloud/store.h"
 #include "neighbours/faxserver/faxroot/fax_root.h"
-#include "platform/win/codepage.h"
 #include "platform/ui/afx.h"
+#include "platform/win/codepage.h"
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
 #include "platform/win/synch.h"
@@ -33,6 +33,7 @@
 #include "tests/app/engine/road_fixture.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/built_file.h"
 #include "tests/support/processes.h"
 
 namespace apptest {
@@ -91,7 +92,7 @@ class RoadWindowTest : public MainWindowTest {
       fs::create_directories(Native(rel), ec);
     }
     std::string error;
-    ASSERT_TRUE(kdwstandin::LayOutFaxRoot(Root(), KDW_FAX_ENGINE_PATH, &error)) << error;
+    ASSERT_TRUE(kdwstandin::LayOutFaxRoot(Root(), kdwtest::BuiltFile(KDW_FAX_ENGINE_PATH), &error)) << error;
     if (storeAccount_) {
       ASSERT_NO_FATAL_FAILURE(StoreAccount());
     }

@@ -6,4 +6,4 @@ kdw_test(test_app_startup
   LIBS kdw_app kdw_resources kdw_app_engine_fixture kdw_ui_test_main
   WINDOW NO_MAIN)
 add_dependencies(test_app_startup kdw_crv kdw_cloud_component)
-target_compile_definitions(test_app_startup PRIVATE KDW_CRV_PROGRAM="$<TARGET_FILE:kdw_crv>")
+kdw_built_files(test_app_startup PRIVATE KDW_CRV_PROGRAM kdw_crv)

@@ -32,6 +32,7 @@
 #include "tests/app/engine/engine_fixture.h"
 #include "tests/app/wizard_hold.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/built_file.h"
 
 extern char** environ;
 
@@ -54,10 +55,10 @@ class Program {
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<char*> argv = {const_cast<char*>(KDW_CRV_PROGRAM)};
+    std::vector<char*> argv = {const_cast<char*>(kdwtest::BuiltFile(KDW_CRV_PROGRAM))};
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, KDW_CRV_PROGRAM, nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, kdwtest::BuiltFile(KDW_CRV_PROGRAM), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   }
   ~Program() {
     if (pid_ > 0 && !Ended()) {

@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
   if (root.empty()) root = win::RootFolder();
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::string engine = ec ? std::string(KDW_FAX_ENGINE_PATH) : (self.parent_path() / "KDWFAX32.EXE").string();
-  if (!std::filesystem::exists(engine, ec)) engine = KDW_FAX_ENGINE_PATH;
+  // Beside this program when installed, else where the build put it.
+  std::string engine = (self.parent_path() / "KDWFAX32.EXE").string();
+  if (!std::filesystem::exists(engine, ec)) engine = (self.parent_path() / KDW_FAX_ENGINE_PATH).lexically_normal().string();
   std::string error;
   const std::string where = std::filesystem::absolute(root).string();
   if (!kdwstandin::LayOutFaxRoot(where, engine, &error)) {

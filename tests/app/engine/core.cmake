@@ -2,8 +2,7 @@
 kdw_library(kdw_app_engine_fixture STATIC
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_fixture.cpp
   LIBS kdw_app_engine kdw_faxroot_layout kdw_cloud_store kdw_test_support GTest::gtest)
-target_compile_definitions(kdw_app_engine_fixture PRIVATE
-  KDW_CLOUD_COMPONENT="$<TARGET_FILE:kdw_cloud_component>")
+kdw_built_files(kdw_app_engine_fixture PRIVATE KDW_CLOUD_COMPONENT kdw_cloud_component)
 kdw_test(test_app_engine
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp

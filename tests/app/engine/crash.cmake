@@ -9,6 +9,8 @@ kdw_test(test_app_crash NO_MAIN
   LIBS kdw_app_road_fixture kdw_app_engine_fixture kdw_app_engine kdw_cloud_store Threads::Threads)
 if(TARGET test_app_crash)
   add_dependencies(test_app_crash kdw_cycle_child kdw_cloud_component KDWFAX32 kdw_cloud_client)
-  target_compile_definitions(test_app_crash PRIVATE KDW_CYCLE_CHILD="$<TARGET_FILE:kdw_cycle_child>"
-                             $<$<BOOL:${KDW_SANITIZE}>:KDW_CRASH_LIGHT>)
+  kdw_built_files(test_app_crash PRIVATE KDW_CYCLE_CHILD kdw_cycle_child)
+  # The sanitizer builds run fewer kills (the normal build runs them all): under
+  # the thread sanitizer, three tests to a core, the full run passed its time-out.
+  target_compile_definitions(test_app_crash PRIVATE $<$<OR:$<BOOL:${KDW_SANITIZE}>,$<BOOL:${KDW_TSAN}>>:KDW_CRASH_LIGHT>)
 endif()

@@ -28,6 +28,7 @@
 #include "neighbours/faxserver/kdwssio/result_file.h"
 #include "platform/win/profile.h"
 #include "tests/app/engine/road_fixture.h"
+#include "tests/support/built_file.h"
 
 extern char** environ;
 
@@ -56,13 +57,13 @@ class CrashTest : public RoadTest {
  protected:
   // One cycle in a child; killAfterUs >= 0 kills it after that long.
   static ChildRun Child(const std::vector<std::string>& extra, long killAfterUs = -1) {
-    std::vector<std::string> args = {KDW_CYCLE_CHILD, "--scan"};
+    std::vector<std::string> args = {kdwtest::BuiltFile(KDW_CYCLE_CHILD), "--scan"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, KDW_CYCLE_CHILD, nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, kdwtest::BuiltFile(KDW_CYCLE_CHILD), nullptr, nullptr, argv.data(), environ), 0);
     if (killAfterUs >= 0) {
       std::this_thread::sleep_for(std::chrono::microseconds(killAfterUs));
       kill(pid, SIGKILL);

@@ -4,9 +4,9 @@ find_package(TIFF REQUIRED)
 kdw_library(kdw_app_road_fixture STATIC
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/road_fixture.cpp
   LIBS kdw_app_engine_fixture kdw_app_engine kdw_faxserver kdw_cloud_store kdw_faxroot_layout KDWDRV32 TIFF::TIFF)
-target_compile_definitions(kdw_app_road_fixture PUBLIC
-  KDW_FAX_ENGINE_PATH="$<TARGET_FILE:KDWFAX32>"
-  KDW_CLOUD_CLIENT="$<TARGET_FILE:kdw_cloud_client>")
+kdw_built_files(kdw_app_road_fixture PUBLIC
+  KDW_FAX_ENGINE_PATH KDWFAX32
+  KDW_CLOUD_CLIENT kdw_cloud_client)
 kdw_test(test_app_cycle
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/scheduler_test.cpp

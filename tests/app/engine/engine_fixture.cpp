@@ -17,6 +17,7 @@
 #include "platform/win/message_loop.h"
 #include "platform/win/path.h"
 #include "platform/win/window.h"
+#include "tests/support/built_file.h"
 
 namespace apptest {
 namespace {
@@ -30,7 +31,7 @@ class RootEnvironment : public ::testing::Environment {
     root_ = dir_->path();
     setenv("KDW_ROOT", root_.c_str(), 1);
     RegisterAppMessages();
-    ASSERT_EQ(com::RegisterInprocServer(CLSID_DPSynchronizer, KDW_CLOUD_COMPONENT, "DPSynchronizer Class"), S_OK);
+    ASSERT_EQ(com::RegisterInprocServer(CLSID_DPSynchronizer, kdwtest::BuiltFile(KDW_CLOUD_COMPONENT), "DPSynchronizer Class"), S_OK);
   }
   void TearDown() override {
     unsetenv("KDW_ROOT");
@@ -78,7 +79,7 @@ void FreshRoot() {
 const std::string& Root() { return RootEnvironment::root_; }
 std::string Native(const std::string& rel) { return Root() + "/" + rel; }
 std::string Sys(const std::string& rel) { return win::FromNativePath(Native(rel)); }
-const char* ComponentPath() { return KDW_CLOUD_COMPONENT; }
+const char* ComponentPath() { return kdwtest::BuiltFile(KDW_CLOUD_COMPONENT); }
 
 FaxEngineWindow::FaxEngineWindow() : window_(CreateWindowTargetA("CLS_FAX32_ofKD16", "KDWFAX32", nullptr, nullptr)) {}
 FaxEngineWindow::~FaxEngineWindow() {

@@ -16,15 +16,16 @@
 #include "faxapi/kdw_drv.h"
 #include "faxserver/fax_engine.h"
 #include "neighbours/cloud/store.h"
+#include "neighbours/faxserver/faxroot/fax_root.h"
 #include "neighbours/faxserver/kdwdrv/kdwdrv_standin.h"
 #include "neighbours/faxserver/kdwssio/result_file.h"
-#include "neighbours/faxserver/faxroot/fax_root.h"
 #include "platform/win/codepage.h"
 #include "platform/win/handle.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/process.h"
 #include "platform/win/synch.h"
 #include "platform/win/window.h"
+#include "tests/support/built_file.h"
 #include "tests/support/processes.h"
 
 namespace apptest {
@@ -89,7 +90,7 @@ void RoadTest::SetUp() {
     fs::create_directories(Native(rel), ec);
   }
   std::string error;
-  ASSERT_TRUE(kdwstandin::LayOutFaxRoot(Root(), KDW_FAX_ENGINE_PATH, &error)) << error;
+  ASSERT_TRUE(kdwstandin::LayOutFaxRoot(Root(), kdwtest::BuiltFile(KDW_FAX_ENGINE_PATH), &error)) << error;
   ForgetEventsOfRun();
   SetCyclePointHook(nullptr);
   ASSERT_TRUE(Create());
@@ -180,7 +181,7 @@ int RoadTest::EventCount(const std::string& text) {
 }
 
 int RoadTest::Client(const std::vector<std::string>& args, std::string* out) {
-  std::string cmd = "'" + std::string(KDW_CLOUD_CLIENT) + "'";
+  std::string cmd = "'" + std::string(kdwtest::BuiltFile(KDW_CLOUD_CLIENT)) + "'";
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
     std::string quoted;

@@ -8,6 +8,7 @@
 #include "neighbours/cloud/store.h"
 #include "platform/win/codepage.h"
 #include "tests/neighbours/cloud/fixture.h"
+#include "tests/support/built_file.h"
 
 namespace cloudtest {
 namespace {
@@ -16,7 +17,7 @@ using ClientRun = kdwtest::ProgramRun;
 
 // Runs the client with the test's environment (KDW_ROOT) and collects its output.
 ClientRun Client(const std::vector<std::string>& args, const std::string& input = "") {
-  std::vector<std::string> all = {KDW_CLOUD_CLIENT};
+  std::vector<std::string> all = {kdwtest::BuiltFile(KDW_CLOUD_CLIENT)};
   all.insert(all.end(), args.begin(), args.end());
   return kdwtest::RunProgram(all, input);
 }
@@ -30,7 +31,7 @@ TEST_F(EndToEnd, RequestFromThePhoneAndFaxToThePhone) {
   ClientRun reg = Client({"register-component"});
   ASSERT_EQ(reg.rc, 0) << reg.out;
   char real[PATH_MAX];
-  ASSERT_NE(realpath(KDW_CLOUD_COMPONENT, real), nullptr);
+  ASSERT_NE(realpath(kdwtest::BuiltFile(KDW_CLOUD_COMPONENT), real), nullptr);
   EXPECT_EQ(com::RegisteredServerPath(CLSID_DPSynchronizer), real);
   sync_->Unadvise(sink_.Get());
   sync_ = NewSynchronizer();

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "neighbours/cloud/store.h"
+#include "tests/support/built_file.h"
 
 namespace cloudtest {
 
@@ -100,7 +101,7 @@ void TestSink::OnNextOutcome(std::function<void()> f) {
 
 void CloudTest::SetUp() {
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-  ASSERT_EQ(com::RegisterInprocServer(CLSID_DPSynchronizer, KDW_CLOUD_COMPONENT, "DPSynchronizer Class"), S_OK);
+  ASSERT_EQ(com::RegisterInprocServer(CLSID_DPSynchronizer, kdwtest::BuiltFile(KDW_CLOUD_COMPONENT), "DPSynchronizer Class"), S_OK);
   work_ = dir_ / "faxserver/data/CRV";
   share_ = work_ + "/Share";
   for (const char* f : {"Inbox", "Outbox", "Contact"}) std::filesystem::create_directories(share_ + "/" + f);

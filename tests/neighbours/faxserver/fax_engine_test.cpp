@@ -12,17 +12,18 @@
 #include <thread>
 #include <vector>
 
-#include "faxserver/fax_engine.h"
-#include "faxserver/phone_book.h"
 #include "faxapi/kdw_drv.h"
 #include "faxapi/kdw_env.h"
 #include "faxapi/kdw_ssio.h"
+#include "faxserver/fax_engine.h"
+#include "faxserver/phone_book.h"
 #include "foundation/darray.h"
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
 #include "platform/win/synch.h"
 #include "platform/win/window.h"
 #include "tests/faxserver/jobs/fax_root_fixture.h"
+#include "tests/support/built_file.h"
 #include "tests/support/processes.h"
 #include "tests/support/test_support.h"
 
@@ -101,7 +102,7 @@ class Engine : public ::testing::Test {
     KdwDrvCloseSendQueue(0);
   }
 
-  FaxRoot root_{KDW_FAX_ENGINE_PATH};
+  FaxRoot root_{kdwtest::BuiltFile(KDW_FAX_ENGINE_PATH)};
 };
 
 TEST_F(Engine, SendsQueuedJobsAndLeavesTheirResults) {
@@ -233,7 +234,7 @@ TEST_F(Engine, ADroppedImageBecomesAReception) {
 }
 
 TEST_F(Engine, TheRootCommandsSampleFaxIsAOnePageFaxTheEngineReceives) {
-  kdwtest::ProgramRun run = kdwtest::RunProgram({KDW_FAXROOT_PATH, root_.path()});
+  kdwtest::ProgramRun run = kdwtest::RunProgram({kdwtest::BuiltFile(KDW_FAXROOT_PATH), root_.path()});
   ASSERT_EQ(run.rc, 0) << run.out;
   const std::string sample = root_.path() + "/samples/fax.tif";
   TIFF* t = TIFFOpen(sample.c_str(), "r");
@@ -298,7 +299,7 @@ TEST_F(Engine, QuitSwitchesStopTheRunningEngine) {
   for (const char* quit : {"--quit", "-quit", "/QUIT"}) {
     SCOPED_TRACE(quit);
     ASSERT_EQ(EnsureFaxEngine(""), 1);
-    kdwtest::ProgramRun run = kdwtest::RunProgram({KDW_FAX_ENGINE_PATH, quit});
+    kdwtest::ProgramRun run = kdwtest::RunProgram({kdwtest::BuiltFile(KDW_FAX_ENGINE_PATH), quit});
     EXPECT_EQ(run.rc, 0) << run.out;
     EXPECT_TRUE(Eventually([] { return FindWindowA("CLS_FAX32_ofKD16", nullptr) == nullptr; }));
     // Whatever of it did not go when asked goes now: no engine outlives its test.
@@ -320,13 +321,13 @@ TEST(StandInCommandLines, HelpAndMistakes) {
     int rc;
     const char* shown;
   } cases[] = {
-      {{KDW_FAX_ENGINE_PATH, "--help"}, 0, "usage: KDWFAX32.EXE [--quit]"},
-      {{KDW_FAX_ENGINE_PATH, "--bogus"}, 2, "KDWFAX32: unknown option --bogus (see --help)\n"},
-      {{KDW_FAX_ENGINE_PATH, "extra"}, 2, "KDWFAX32: unexpected argument extra (see --help)\n"},
-      {{KDW_FAX_ENGINE_PATH, "--quit"}, 0, "KDWFAX32: no engine is running\n"},
-      {{KDW_FAXROOT_PATH, "--help"}, 0, "usage: kdw-faxroot [ROOT]"},
-      {{KDW_FAXROOT_PATH, "-x"}, 2, "kdw-faxroot: unknown option -x (see --help)\n"},
-      {{KDW_FAXROOT_PATH, "a", "b"}, 2, "kdw-faxroot: unexpected argument b (see --help)\n"},
+      {{kdwtest::BuiltFile(KDW_FAX_ENGINE_PATH), "--help"}, 0, "usage: KDWFAX32.EXE [--quit]"},
+      {{kdwtest::BuiltFile(KDW_FAX_ENGINE_PATH), "--bogus"}, 2, "KDWFAX32: unknown option --bogus (see --help)\n"},
+      {{kdwtest::BuiltFile(KDW_FAX_ENGINE_PATH), "extra"}, 2, "KDWFAX32: unexpected argument extra (see --help)\n"},
+      {{kdwtest::BuiltFile(KDW_FAX_ENGINE_PATH), "--quit"}, 0, "KDWFAX32: no engine is running\n"},
+      {{kdwtest::BuiltFile(KDW_FAXROOT_PATH), "--help"}, 0, "usage: kdw-faxroot [ROOT]"},
+      {{kdwtest::BuiltFile(KDW_FAXROOT_PATH), "-x"}, 2, "kdw-faxroot: unknown option -x (see --help)\n"},
+      {{kdwtest::BuiltFile(KDW_FAXROOT_PATH), "a", "b"}, 2, "kdw-faxroot: unexpected argument b (see --help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv[1]);
@@ -341,7 +342,7 @@ TEST(StandInCommandLines, HelpAndMistakes) {
 }
 
 TEST(FaxRootLayout, NewRootIsReadyForTheManager) {
-  kdwtest::FaxRoot root(KDW_FAX_ENGINE_PATH);
+  kdwtest::FaxRoot root(kdwtest::BuiltFile(KDW_FAX_ENGINE_PATH));
   struct stat st;
   ASSERT_EQ(stat((root.path() + "/faxserver/program/KDWFAX32.EXE").c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);

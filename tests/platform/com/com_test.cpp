@@ -7,6 +7,7 @@
 #include "platform/win/guid.h"
 #include "platform/win/registry.h"
 #include "tests/platform/com/test_server.h"
+#include "tests/support/built_file.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -124,8 +125,8 @@ class Creation : public ::testing::Test {
 };
 
 TEST_F(Creation, ByClassIdThroughTheRegisteredLibrary) {
-  Register(CLSID_TestThing, KDW_TEST_SERVER);
-  EXPECT_EQ(com::RegisteredServerPath(CLSID_TestThing), KDW_TEST_SERVER);
+  Register(CLSID_TestThing, kdwtest::BuiltFile(KDW_TEST_SERVER));
+  EXPECT_EQ(com::RegisteredServerPath(CLSID_TestThing), kdwtest::BuiltFile(KDW_TEST_SERVER));
   com::ComPtr<ITestThing> thing;
   ASSERT_EQ(Create(CLSID_TestThing, thing.PutVoid()), S_OK);
   EXPECT_EQ(thing->Twice(21), 42);
@@ -167,9 +168,9 @@ TEST_F(Creation, EachFailureHasItsOwnResult) {
   Register(absent, dir_ / "absent.so");
   Register(bad, garbage);
   Register(relative, "libkdw_test_com_server.so");
-  Register(noEntry, KDW_TEST_NOENTRY);
-  Register(CLSID_TestRefused, KDW_TEST_SERVER);
-  Register(CLSID_TestBrokenFactory, KDW_TEST_SERVER);
+  Register(noEntry, kdwtest::BuiltFile(KDW_TEST_NOENTRY));
+  Register(CLSID_TestRefused, kdwtest::BuiltFile(KDW_TEST_SERVER));
+  Register(CLSID_TestBrokenFactory, kdwtest::BuiltFile(KDW_TEST_SERVER));
   // A registration without its server key is no registration.
   HKEY k = nullptr;
   ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, ("CLSID\\" + win::GuidToString(missing)).c_str(), 0, nullptr, 0,
@@ -197,7 +198,7 @@ TEST_F(Creation, EachFailureHasItsOwnResult) {
   }
 
   // Only in-process servers exist here; and the thread must be initialised.
-  Register(CLSID_TestThing, KDW_TEST_SERVER);
+  Register(CLSID_TestThing, kdwtest::BuiltFile(KDW_TEST_SERVER));
   void* p = nullptr;
   EXPECT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestThing, &p), REGDB_E_CLASSNOTREG);
   HRESULT other = S_OK;

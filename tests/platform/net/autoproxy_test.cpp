@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <utility>
 
 #include "platform/net/autoproxy.h"
+#include "platform/net/child.h"
 #include "platform/win/error.h"
+#include "tests/support/built_file.h"
 #include "tests/support/net/peers.h"
 #include "tests/support/test_support.h"
 
@@ -92,6 +100,47 @@ TEST(ProxyScript, BrokenAndRunawayScriptsFailInTime) {
             ERROR_WINHTTP_TIMEOUT);
   // Each ends by its wall limit at the latest; the slack is for a loaded machine's starts.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * limits.wallMs + 10000));
+}
+
+// Each call that the helper's confinement refuses, tried from inside a running
+// evaluation by the helper's probing copy; an evaluation after them answers as
+// ever, and the folder they aimed at is as it was.
+TEST(ScriptChild, RefusesNewProgramsProcessesWritesAndConnections) {
+  kdwtest::TempDir dir;
+  ASSERT_TRUE(kdwtest::WriteFileBytes(dir.path() + "/kept", "kept"));
+  // The programs last: where one did start, it would take the place of the probe.
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"fork", "EPERM"}, {"vfork", "EPERM"}, {"clone", "EPERM"}, {"clone3", "ENOSYS"},
+      {"open-write", "EPERM"}, {"open-append", "EPERM"}, {"openat-rdwr", "EPERM"},
+      {"openat-trunc", "EPERM"}, {"openat-create", "EPERM"}, {"creat", "EPERM"},
+      {"truncate", "EPERM"}, {"rename", "EPERM"}, {"unlink", "EPERM"}, {"mkdir", "EPERM"},
+      {"symlink", "EPERM"}, {"link", "EPERM"}, {"chmod", "EPERM"},
+      {"socket-tcp", "EPERM"}, {"socket-tcp6", "EPERM"}, {"socket-unix", "EPERM"},
+      {"socket-netlink", "EPERM"}, {"socket-packet", "EPERM"}, {"socketpair", "EPERM"},
+      {"bind", "EPERM"}, {"kill-parent", "EPERM"}, {"ptrace", "EPERM"}, {"setrlimit", "EPERM"},
+      {"ioctl", "EPERM"}, {"unshare", "EPERM"},
+      // what an evaluation does need stays open
+      {"thread", "ok"}, {"open-read", "ok"}, {"socket-udp", "ok"}, {"kill-self", "ok"}, {"ioctl-fionread", "ok"},
+      {"execve", "EPERM"}, {"execveat", "EPERM"},
+  };
+  std::vector<std::string> args = {"5", std::to_string(net::PacLimits{}.memoryBytes)};
+  std::string want;
+  for (const auto& [name, outcome] : expected) {
+    args.push_back("probe:" + name + ":" + dir.path());
+    want += "=" + name + " " + outcome + "\n";
+  }
+  args.push_back("http://data.kdw.test");
+  want += std::string("+PROXY proxy1.kdw.test:8080\n");
+  net::detail::ChildResult r =
+      net::detail::RunChild(kdwtest::BuiltFile(KDW_PAC_EVAL_PROBE_PROGRAM), args, kScripts[1], 20000, 1 << 16);
+  ASSERT_TRUE(r.started);
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, want);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"kept"});
+  EXPECT_EQ(kdwtest::ReadFileBytes(dir.path() + "/kept"), "kept");
 }
 
 class Scripts : public ::testing::Test {
@@ -211,3 +260,33 @@ TEST(Discovery, LeaseFilesAndNmcli) {
 }
 
 }  // namespace
+
+// The script's name look-ups inside the confined helper: /etc/hosts, and the
+// name server over UDP, as the resolver of this process sees them.
+// (dnsResolveEx is left out: the engine's copy of its answer overruns its
+// buffer, which the address sanitizer stops.)
+TEST_F(Scripts, NameLookUpsWorkInsideTheConfinedHelper) {
+  dns_.Add("resolver.kdw.test", "127.0.0.42");
+  char name[256] = {};
+  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  dns_.Add(name, "127.0.0.43");
+  std::string me = "127.0.0.1";  // what the engine answers when its own name does not resolve
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &found) == 0 && found) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+    me = text;
+    freeaddrinfo(found);
+  }
+  const char* script =
+      "function FindProxyForURL(url, host) {\n"
+      "  return [dnsResolve(host), isResolvable(host), isResolvable('nowhere.kdw.test'),\n"
+      "          dnsResolve('localhost'), myIpAddress(),\n"
+      "          isInNet(host, '127.0.0.0', '255.255.255.0')].join(' '); }";
+  std::vector<std::optional<std::string>> answers;
+  ASSERT_EQ(net::RunProxyScript(script, {"http://resolver.kdw.test/"}, {}, &answers), ERROR_SUCCESS);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], "127.0.0.42 true false 127.0.0.1 " + me + " true");
+}

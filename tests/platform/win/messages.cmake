@@ -11,7 +11,6 @@ if(KDW_TESTS AND NOT KDW_FUZZ)
       ${CMAKE_CURRENT_LIST_DIR}/sync_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/process_test.cpp
     LIBS kdw_platform_win)
-  target_compile_definitions(test_platform_win_messages PRIVATE
-    KDW_MESSAGES_HELPER="$<TARGET_FILE:test_messages_helper>")
+  kdw_built_files(test_platform_win_messages PRIVATE KDW_MESSAGES_HELPER test_messages_helper)
   add_dependencies(test_platform_win_messages test_messages_helper)
 endif()

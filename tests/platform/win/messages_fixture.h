@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/win/time.h"
+#include "tests/support/built_file.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -41,13 +42,13 @@ class IsolatedRuntime : public ::testing::Test {
 
 // Starts the helper with the given arguments (the environment is ours).
 inline pid_t StartHelper(const std::vector<std::string>& args) {
-  std::vector<std::string> all{KDW_MESSAGES_HELPER};
+  std::vector<std::string> all{kdwtest::BuiltFile(KDW_MESSAGES_HELPER)};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, KDW_MESSAGES_HELPER, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (posix_spawn(&pid, kdwtest::BuiltFile(KDW_MESSAGES_HELPER), nullptr, nullptr, argv.data(), environ) != 0) return -1;
   return pid;
 }
 

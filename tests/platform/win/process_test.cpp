@@ -10,6 +10,7 @@
 #include "platform/win/thread.h"
 #include "platform/win/window.h"
 #include "tests/platform/win/messages_fixture.h"
+#include "tests/support/built_file.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using kdwtest::AwaitFile;
 
 class Process : public kdwtest::IsolatedRuntime {};
 
-const std::string kHelper = KDW_MESSAGES_HELPER;
+const std::string kHelper = kdwtest::BuiltFile(KDW_MESSAGES_HELPER);
 
 std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
 std::string Name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
