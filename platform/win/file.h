@@ -212,6 +212,8 @@ void RemoveStaleTemporaries(const char* folder);
 bool AppendToFile(const char* path, const void* data, std::size_t size, bool flush);
 // Flushes the content of an existing regular file to the disk.
 bool FlushFile(const char* path);
+// Flushes a folder's own entries (names made, renamed in or removed) to the disk.
+bool FlushFolder(const char* folder);
 // Flushes the content of every regular file directly in a folder, then the
 // folder's own entries: a rename of the folder then publishes it whole, also
 // across a power loss. False, with the last error set, when any flush failed.

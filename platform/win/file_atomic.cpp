@@ -255,6 +255,24 @@ bool FlushFile(const char* path) {
   return ok;
 }
 
+bool FlushFolder(const char* folder) {
+  if (!folder || !*folder) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const std::string native = ToNativePath(folder);
+  const int dfd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) {
+    detail::SetErrorForPath(errno, native);
+    return false;
+  }
+  const bool ok = detail::FlushDescriptor(dfd, native.c_str(), false);
+  const int err = errno;
+  close(dfd);
+  if (!ok) SetLastError(ErrorFromErrno(err));
+  return ok;
+}
+
 bool FlushFolderContents(const char* folder) {
   if (!folder || !*folder) {
     SetLastError(ERROR_INVALID_PARAMETER);

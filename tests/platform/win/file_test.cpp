@@ -579,6 +579,12 @@ TEST(Flush, AFolderIsFlushedWithEveryFileInItAndItsEntriesLast) {
   EXPECT_TRUE(win::FlushFile((item + "/Contents.tsv").c_str()));
   EXPECT_FALSE(win::FlushFile((item + "/link").c_str()));
   EXPECT_EQ(log.Take(), std::vector<std::string>{item + "/Contents.tsv"});
+  // A folder's entries alone.
+  EXPECT_TRUE(win::FlushFolder(item.c_str()));
+  EXPECT_EQ(log.Take(), std::vector<std::string>{item});
+  EXPECT_FALSE(win::FlushFolder((dir / "missing").c_str()));
+  EXPECT_FALSE(win::FlushFolder((item + "/Contents.tsv").c_str()));
+  EXPECT_TRUE(log.Take().empty());
 }
 
 TEST(Flush, AnAppendGoesToTheEndOfTheFileItselfOrLeavesItAsItWas) {
