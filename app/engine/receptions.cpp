@@ -1,5 +1,6 @@
 #include "app/engine/receptions.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -167,7 +168,7 @@ bool Deliver(ReceptionItem* item, ReceptionJournal* journal, const std::string& 
 }  // namespace
 
 BOOL IsNewReception(const CompactDate& date, const CompactDate& lastDate) {
-  return CompactDateLess(lastDate, date) && !CompactDateLess(Now(), date) ? TRUE : FALSE;
+  return !CompactDateLess(date, lastDate) && !CompactDateLess(Now(), date) ? TRUE : FALSE;
 }
 
 void CheckReceivedImage(ReceptionItem* item) {
@@ -275,8 +276,14 @@ int ProcessReceptions() {
       return e.state == ReceptionJournal::State::Notified && !history.journalled.count(e.key);
     });
   std::vector<ReceptionItem>& found = history.found;
+  // Receptions at the watermark's own second are looked at again: those the
+  // journal has settled leave nothing to do (no sync, no push).
+  const bool work = std::any_of(found.begin(), found.end(), [&](const ReceptionItem& item) {
+    const ReceptionJournal::Entry* e = journal.Find(ReceptionJournal::KeyOf(item.record));
+    return !e || e->state != ReceptionJournal::State::Notified || CompactDateLess(floor, item.record.Time());
+  });
   int waitingCount = 0;
-  if (!found.empty()) {
+  if (work) {
     if (g_bInitialSyncDone) SyncInbox();
     for (ReceptionItem& item : found) {
       const std::string key = ReceptionJournal::KeyOf(item.record);

@@ -10,7 +10,8 @@
 // reception's item from before it is built until LastDate has passed it, so a
 // failed save is retried with the same item and a delivered one is never made
 // again. LastDate moves only to the newest reception before the earliest one
-// not yet delivered; receptions sharing one time are told apart by the journal.
+// not yet delivered; receptions sharing one time, also with LastDate, are told
+// apart by the journal.
 //
 // Sync worker only; the status line and the action rows go through g_pView.
 #pragma once
@@ -28,7 +29,10 @@ struct ReceptionItem {
   char jpegTemplate[261] = {};  // the page pattern, empty until the export
 };
 
-// 1 when lastDate < date <= the local time now.
+// 1 when lastDate <= date <= the local time now. A fax server stamps a fax when
+// its reception starts and lists it when it ends, so one stamped in the second
+// of the newest delivered reception may enter the history after the look that
+// delivered that one; the journal tells which of them were delivered.
 BOOL IsNewReception(const CompactDate& date, const CompactDate& lastDate);
 
 // The image check: the record's image exists and is a document with pages

@@ -55,7 +55,9 @@ constexpr const char* kUsage =
     "\n"
     "Settings, section [Engine] of $KDW_ROOT/faxserver/settings/KDWENV.INI, read at\n"
     "every poll: SendDelayMs (1000), PollMs (250), FailSuffix and FailCode (numbers\n"
-    "ending in FailSuffix fail with FailCode), LineName (the reception's line).\n"
+    "ending in FailSuffix fail with FailCode), LineName (the reception's line),\n"
+    "ReceiveMs (0; above 0 a reception takes that long, stamped at its start and\n"
+    "listed at its end).\n"
     "Results: $KDW_ROOT/faxserver/result/; receptions: $KDW_ROOT/faxserver/receive/;\n"
     "what the engine did: $KDW_ROOT/faxserver/engine.log.\n";
 

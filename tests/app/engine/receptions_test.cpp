@@ -18,6 +18,7 @@
 #include "foundation/action_record.h"
 #include "neighbours/cloud/store.h"
 #include "faxapi/kdw_drv.h"
+#include "neighbours/faxserver/kdwfax/engine.h"
 #include "platform/win/codepage.h"
 #include "platform/win/file.h"
 #include "platform/win/profile.h"
@@ -102,7 +103,7 @@ TEST_F(Receptions, AFaxTheUserDeletedOnThePhoneIsGoneHereTooAndNotDeliveredAgain
 TEST_F(Receptions, OnlyNewReceptionsOnTheLocalModemAreDelivered) {
   AddReception(Date(3, 1, 0), "A same time", 1);
   AddReception(Date(3, 1, 0), "B same time", 1);
-  AddReception(Date(3, 0, 0), "C at LastDate", 1);
+  AddReception(Date(3, 0, 0), "C at LastDate, unknown to the journal", 1);
   AddReception(Date(3, 0, 1), "D a second later", 1);
   AddReception(Date(3, 2, 0), "E other line", 1, "回線2");
   // Equal to the local modem's name but for the case of a trail byte.
@@ -110,16 +111,19 @@ TEST_F(Receptions, OnlyNewReceptionsOnTheLocalModemAreDelivered) {
   AddReception(Date(3, 2, 0), "G sent", 1, nullptr, false);
   AddReception(Date(3, 9, 0), "H not yet", 1);
   ASSERT_TRUE(RunCycle());
-  EXPECT_EQ(CloudSenders(), (std::vector<std::string>{"A same time", "B same time", "D a second later"}));
+  const std::vector<std::string> first = {"A same time", "B same time", "C at LastDate, unknown to the journal",
+                                          "D a second later"};
+  EXPECT_EQ(CloudSenders(), first);
   EXPECT_EQ(core_->LastDate(), Date(3, 1, 0));
   EXPECT_EQ(Pushes(), 1u);
 
   win::testclock::Advance(10 * 60 * 1000);
   ASSERT_TRUE(RunCycle());
-  EXPECT_EQ(CloudSenders(),
-            (std::vector<std::string>{"A same time", "B same time", "D a second later", "H not yet"}));
+  std::vector<std::string> both = first;
+  both.push_back("H not yet");
+  EXPECT_EQ(CloudSenders(), both);
   EXPECT_EQ(core_->LastDate(), Date(3, 9, 0));
-  EXPECT_EQ(Actions(ACTION_FAX_DELIVERED).size(), 4u);
+  EXPECT_EQ(Actions(ACTION_FAX_DELIVERED).size(), 5u);
 
   // Nothing new: no sync of the Inbox, no push, LastDate as it was.
   const size_t calls = view_.Calls().size();
@@ -127,6 +131,54 @@ TEST_F(Receptions, OnlyNewReceptionsOnTheLocalModemAreDelivered) {
   EXPECT_EQ(Pushes(), 2u);
   for (size_t i = calls; i < view_.Calls().size(); ++i) EXPECT_NE(view_.Calls()[i].text, "稼動 ( Inbox同期中 )");
   EXPECT_EQ(core_->LastDate(), Date(3, 9, 0));
+}
+
+// A burst as a fax server lists it: each reception stamped when it starts and
+// listed in the history when it ends, a quarter of a second later, one after
+// the other. The cycles look at the history mid-burst, while the one coming in
+// shares its second with the newest listed (the watermark); every fax is
+// delivered once all the same.
+TEST_F(Receptions, ABurstWhoseStampsShareSecondsWithTheWatermarkIsDeliveredWhole) {
+  constexpr size_t kFaxes = 120;
+  SetFaxSetting("Engine", "ReceiveMs", "250");
+  std::vector<std::string> senders;
+  for (size_t i = 0; i < kFaxes; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "burst%03zu", i);
+    senders.push_back(name);
+    WriteFaxFile(Native("faxserver/incoming/") + name + ".tif", 2);
+  }
+  kdwfax::Engine engine;
+  const std::string incoming = Native("faxserver/incoming");
+  std::vector<size_t> listedAtCycle;  // entries in the history when a cycle looked mid-burst
+  std::uint64_t lastCycleEnd = win::MonotonicMs();
+  for (int poll = 0; poll < 2000 && !(fs::is_empty(incoming) && History().size() == kFaxes); ++poll) {
+    engine.Poll(win::MonotonicMs());
+    win::testclock::Advance(50);
+    // Receptions start at .050, .300, .550 and .800 of a second: from .600 to
+    // .650 the newest listed one began at .300 of the second the one under way
+    // began in.
+    const std::int64_t phase = win::EpochMs() % 1000;
+    if (win::MonotonicMs() - lastCycleEnd >= 6000 && phase >= 600 && phase < 650) {
+      listedAtCycle.push_back(History().size());
+      ASSERT_TRUE(RunCycle());
+      lastCycleEnd = win::MonotonicMs();
+    }
+  }
+  ASSERT_EQ(History().size(), kFaxes);
+  ASSERT_GE(listedAtCycle.size(), 2u);
+  // The cycles did look while a fax stamped in the watermark's second was coming in.
+  const std::vector<FaxJobRecord> history = History();
+  int sharing = 0;
+  for (size_t n : listedAtCycle)
+    sharing += n > 0 && n < kFaxes && Stamp14(history[n].Time()) == Stamp14(history[n - 1].Time());
+  EXPECT_EQ(sharing, static_cast<int>(listedAtCycle.size()));
+  for (int i = 0; i < 3 && Items(CloudFolder("Inbox")).size() < kFaxes; ++i) ASSERT_TRUE(RunCycle());
+  ASSERT_TRUE(RunCycle());  // and one more with nothing left
+  EXPECT_EQ(CloudSenders(), senders);
+  EXPECT_EQ(Items(LocalFolder("Inbox")), Items(CloudFolder("Inbox")));
+  EXPECT_EQ(Actions(ACTION_FAX_DELIVERED).size(), kFaxes);
+  EXPECT_EQ(core_->LastDate(), history.back().Time());
 }
 
 std::atomic<int> g_published{0};
