@@ -251,12 +251,14 @@ class Disk {
     std::map<std::uint64_t, Node> nodes = Durable(s.at);
     if (s.torn) {
       Node& n = nodes[*s.torn];
-      const std::vector<const Event*> writes = Unflushed(*s.torn, s.at);
+      // The power went during the last write: what came after it never happened.
+      std::vector<const Event*> writes = Unflushed(*s.torn, s.at);
+      while (!writes.empty() && writes.back()->kind != Kind::kWrite) writes.pop_back();
       for (size_t i = 0; i < writes.size(); ++i) {
         const Event& w = *writes[i];
         const bool last = i + 1 == writes.size();
         if (w.kind == Kind::kTruncate) {
-          if (!last) n.bytes.resize(w.offset);
+          n.bytes.resize(w.offset);
           continue;
         }
         const std::string data = last ? w.data.substr(0, w.data.size() / 2) : w.data;
