@@ -10,9 +10,10 @@
 // flushed, then marked published; the journal (reception_journal.h) names each
 // reception's item from before it is built until LastDate has passed it, so a
 // failed save is retried with the same item, a delivered one is never made
-// again, and one the synchronizer took away (the phone deleted it) stays gone. LastDate moves only to the newest reception before the earliest one
-// not yet delivered; receptions sharing one time, also with LastDate, are told
-// apart by the journal.
+// again, and one the synchronizer took away (the phone deleted it) stays gone.
+// LastDate moves only to the newest reception before the earliest one not yet
+// delivered; receptions sharing one time, also with LastDate, are told apart by
+// the journal.
 //
 // Sync worker only; the status line and the action rows go through g_pView.
 #pragma once
