@@ -1,11 +1,13 @@
 #include "foundation/record_files.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "foundation/field_splitter.h"
 #include "faxapi/kdw_env.h"
@@ -24,6 +26,11 @@ constexpr int kEntryGrowBy = 16;
 constexpr int kIndexLineBuffer = 1024;
 constexpr int kEventMessageBuffer = 512;
 constexpr char kEventLogName[] = "KDWCRV.LOG";
+
+// Appends to the index since its last flush, and a folder entry of a new index
+// not yet flushed either.
+std::atomic<bool> g_indexUnflushed{false};
+std::atomic<bool> g_indexFolderOwed{false};
 
 // ---- writing -------------------------------------------------------------
 
@@ -169,6 +176,68 @@ int KeptLinesStart(const char* text, int size) {
   return ok ? keep : -1;
 }
 
+// The number of fields of a record line (its CR LF, or a lone CR, left out)
+// when every field is quoted and closed and they are joined by commas alone,
+// as the writers make them; -1 otherwise.
+int WholeRecordFields(const char* s, int n) {
+  if (n > 0 && s[n - 1] == '\n') --n;
+  if (n > 0 && s[n - 1] == '\r') --n;
+  int fields = 0;
+  for (int i = 0;;) {
+    if (i >= n || s[i] != '"') return -1;
+    for (++i;; ++i) {
+      if (i >= n) return -1;  // the closing quote never came
+      if (IsLeadByte(s[i])) {
+        ++i;
+      } else if (s[i] == '"') {
+        if (i + 1 < n && s[i + 1] == '"') {
+          ++i;
+          continue;
+        }
+        break;
+      }
+    }
+    ++fields;
+    if (++i == n) return fields;
+    if (s[i++] != ',') return -1;
+  }
+}
+
+// Ends the text on a whole line, as an append and a load take it: one final
+// 0x1A goes; a last line without its LF is finished (LF after a CR, else
+// CR LF) when it is a whole record line of `fields` fields, and left out
+// otherwise. Every line written here carries its line end, so only a write
+// cut short (a power loss, a disk that filled up) leaves half a line, and
+// finished it would read as a record that was never made. The buffer has
+// kTextSlack bytes beyond size; a NUL follows the result. Returns the new
+// size; *changed (may be null) receives the first offset whose byte differs
+// from the old text's.
+int EndOnWholeLine(char* text, int size, int fields, int* changed) {
+  const int oldSize = size;
+  if (size > 0 && text[size - 1] == '\x1A') --size;
+  int first = size;
+  if (size > 0 && text[size - 1] != '\n') {
+    int start = 0;  // of the last line; an LF that is a trail byte ends none
+    for (int p = 0; p < size;) {
+      if (IsLeadByte(text[p])) {
+        p += 2;
+      } else if (text[p++] == '\n') {
+        start = p;
+      }
+    }
+    if (start < size && fields > 0 && WholeRecordFields(text + start, size - start) == fields) {
+      if (text[size - 1] != '\r') text[size++] = '\r';
+      text[size++] = '\n';
+    } else {
+      size = start;
+      first = start;
+    }
+  }
+  text[size] = '\0';
+  if (changed) *changed = first < oldSize ? first : oldSize;
+  return size;
+}
+
 // ---- loading -------------------------------------------------------------
 
 enum class RecordKind { ActionIndex, EventLog };
@@ -311,7 +380,7 @@ int LoadRecordFile(RecordFileReader* reader, const char* path, int* error, const
     return 0;
   }
   reader->pText = text;
-  reader->nSize = NormalizeTextEnd(text, size);
+  reader->nSize = EndOnWholeLine(text, size, kind == RecordKind::ActionIndex ? 4 : 3, nullptr);
   if (reader->nSize == 0) return 1;
   if (!ParseRecords(reader, kind, error, progress)) {
     ReleaseReader(reader);
@@ -336,8 +405,15 @@ int AppendRecordLine(const char* path, const char* line, int length) {
     CloseHandle(h);
     return 0;
   }
-  const bool endMarkDropped = oldSize > 0 && text[oldSize - 1] == '\x1A';
-  int size = NormalizeTextEnd(text, oldSize);
+  // The old bytes from where the first change will be, to put back after a failure.
+  int changed = 0;
+  {
+    std::string probe(text, static_cast<size_t>(oldSize));
+    probe.resize(probe.size() + kTextSlack);
+    EndOnWholeLine(probe.data(), oldSize, WholeRecordFields(line, length), &changed);
+  }
+  const std::string oldTail(text + changed, static_cast<size_t>(oldSize - changed));
+  int size = EndOnWholeLine(text, oldSize, WholeRecordFields(line, length), nullptr);
   int keep = KeptLinesStart(text, size);
   bool ok = keep >= 0;
   if (ok) {
@@ -348,9 +424,16 @@ int AppendRecordLine(const char* path, const char* line, int length) {
       ok = win::WriteFileAtomically(path, text + keep, static_cast<size_t>(size - keep + length));
     } else {
       // Everything before the first changed byte is already in the file.
-      int unchanged = endMarkDropped ? oldSize - 1 : oldSize;
-      ok = SetFilePointer(h, unchanged, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
-           WriteAll(h, text + unchanged, size - unchanged + length) && SetEndOfFile(h);
+      ok = SetFilePointer(h, changed, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+           WriteAll(h, text + changed, size - changed + length) && SetEndOfFile(h);
+      if (!ok) {
+        // What the failed write left goes again and the old end comes back: the
+        // file keeps its old length, and no half line is finished by a later append.
+        const DWORD error = GetLastError();
+        if (SetFilePointer(h, changed, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && SetEndOfFile(h))
+          WriteAll(h, oldTail.data(), static_cast<int>(oldTail.size()));
+        SetLastError(error);
+      }
     }
   }
   std::free(text);
@@ -365,7 +448,27 @@ int AppendActionRecord(int type, const SYSTEMTIME* time, int action, const char*
                 time->wMinute);
   char line[kIndexLineBuffer];
   int length = FormatIndexLine(line, type, stamp, action, text);
-  return AppendRecordLine(InitActionIndexPath(), line, length);
+  const char* path = InitActionIndexPath();
+  // A new index's folder entry reaches the disk with the next flush too.
+  const bool created = *path && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES;
+  if (!AppendRecordLine(path, line, length)) return 0;
+  if (created) g_indexFolderOwed = true;
+  g_indexUnflushed = true;
+  return 1;
+}
+
+int FlushActionIndex() {
+  if (!g_indexUnflushed.exchange(false)) return 1;
+  const char* path = InitActionIndexPath();
+  bool ok = win::FlushFile(path);
+  if (ok && g_indexFolderOwed.exchange(false)) {
+    std::string folder = path;
+    const size_t slash = folder.find_last_of("\\/");
+    ok = slash == std::string::npos || win::FlushFolder(folder.substr(0, slash).c_str());
+    if (!ok) g_indexFolderOwed = true;
+  }
+  if (!ok) g_indexUnflushed = true;
+  return ok ? 1 : 0;
 }
 
 int RewriteActionIndex(std::span<const ActionRecord* const> records) {

@@ -54,24 +54,32 @@ struct RecordFileReader {
 
 // Appends one line (length bytes, its CR LF included) to the record file at path,
 // keeping the file to at most 10000 lines: with 10000 or more, only the last 9999
-// old lines stay (that cut-back replaces the file through a temporary file). An old
-// last line without CR LF gets one; a final 0x1A goes. 1 on success; 0 at once for
-// an empty path or a folder, after the last attempt when the file stays held
-// elsewhere, and when its size or content cannot be read (the file is then left as
-// it was).
+// old lines stay (that cut-back replaces the file through a temporary file). A final
+// 0x1A goes. An old last line without its line end gets one when it is a whole
+// record line of as many fields as the new one (every field quoted); any other is
+// half a line that a write cut short left (every line written here ends in CR LF),
+// and the new line takes its place. 1 on success; 0 at once for an empty path or a
+// folder, after the last attempt when the file stays held elsewhere, and when its
+// size or content cannot be read; a write that fails puts the old end back, so the
+// file keeps its old length and content.
 int AppendRecordLine(const char* path, const char* line, int length);
 
 // Appends one index line: type, the local time's year to minute, action and text.
 // Control bytes of the text become blanks; a line longer than 1023 bytes is cut at
 // a character boundary and keeps its CR LF. 1 or 0.
 int AppendActionRecord(int type, const SYSTEMTIME* time, int action, const char* text);
+// Puts what AppendActionRecord wrote since the last call on the disk (appends are
+// not flushed one by one), with the folder's entry of an index an append created.
+// 1 when done or nothing was owed, else 0 (owed still).
+int FlushActionIndex();
 // Replaces the whole index by one line per record (null entries skipped), oldest
 // first. The text is built first, then written to a temporary file that is renamed
 // over the index while the index is held exclusively; on any failure the old index
 // stays whole. A record without a full date and time gets an empty stamp. 1 or 0.
 int RewriteActionIndex(std::span<const ActionRecord* const> records);
 // 1 with the entries loaded (none for a missing, empty or folder path, without any
-// progress report), or 0 with the reader released and the ReaderError in *error: 1
+// progress report; a last line without its line end that is not a whole record is
+// half a line, left out, as the next append leaves it out), or 0 with the reader released and the ReaderError in *error: 1
 // the file stayed held elsewhere (or its path is over 260 bytes), 3 its size or
 // content was not readable, 5 a control byte, 6 a line of more than four fields,
 // 10 memory. A failed load keeps no entries. error and progress may be null.

@@ -28,7 +28,7 @@ size_t SplitTabs(std::string_view line, std::string_view* out, size_t max) {
   }
 }
 
-bool IsState(std::string_view s) { return s == "B" || s == "S" || s == "N"; }
+bool IsState(std::string_view s) { return s == "B" || s == "P" || s == "S" || s == "N"; }
 
 constexpr size_t kKeyDigits = 16;
 constexpr size_t kGuidDigits = 32;
@@ -71,7 +71,13 @@ std::string TextOf(const std::optional<CompactDate>& watermark, const std::vecto
 }
 
 int Rank(ReceptionJournal::State s) {
-  return s == ReceptionJournal::State::Building ? 0 : s == ReceptionJournal::State::Saved ? 1 : 2;
+  switch (s) {
+    case ReceptionJournal::State::Building: return 0;
+    case ReceptionJournal::State::Published: return 1;
+    case ReceptionJournal::State::Saved: return 2;
+    case ReceptionJournal::State::Notified: break;
+  }
+  return 3;
 }
 
 // The whole form's lines for a state.
@@ -240,16 +246,36 @@ bool ReceptionJournal::Begin(const std::string& key, const std::string& guid, co
   return false;
 }
 
-bool ReceptionJournal::MarkSaved(const std::string& key) {
-  for (Entry& e : entries_) {
+namespace {
+
+// Moves the entry of key forward to state with an appended line, unflushed.
+bool MoveOn(std::vector<ReceptionJournal::Entry>* entries, const std::string& key, ReceptionJournal::State state,
+            const std::function<bool(const std::string&)>& commit) {
+  for (ReceptionJournal::Entry& e : *entries) {
     if (e.key != key) continue;
-    if (e.state != State::Building) return true;
-    e.state = State::Saved;
-    if (Commit(LineOf(e), false)) return true;
-    e.state = State::Building;
+    if (Rank(e.state) >= Rank(state)) return true;
+    const ReceptionJournal::State before = e.state;
+    e.state = state;
+    if (commit(LineOf(e))) return true;
+    e.state = before;
     return false;
   }
   return false;
+}
+
+}  // namespace
+
+bool ReceptionJournal::MarkPublished(const std::string& key) {
+  return MoveOn(&entries_, key, State::Published, [this](const std::string& line) { return Commit(line, false); });
+}
+
+bool ReceptionJournal::MarkSaved(const std::string& key) {
+  return MoveOn(&entries_, key, State::Saved, [this](const std::string& line) { return Commit(line, false); });
+}
+
+bool ReceptionJournal::Flush() {
+  if (!unflushed_ && forgotten_.empty()) return true;
+  return Commit(std::string(), true);
 }
 
 bool ReceptionJournal::Settle(const std::optional<CompactDate>& watermark) {

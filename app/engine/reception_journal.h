@@ -9,13 +9,15 @@
 //   <state> <TAB> <key> <TAB> <GUID> <TAB> YYYYMMDDhhmmss     one reception
 //   D <TAB> <key>                                            a reception forgotten
 // state: B the Inbox item is being made (a staging folder may exist, or the
-// item stands whole in the Inbox and waits for its save), S saved, N saved and
-// the devices notified. key: 16 hexadecimal digits (KeyOf); GUID: the item's
+// item stands whole in the Inbox), P published (the item stood whole in the
+// Inbox, on the disk, before this line was written: from then on the service
+// may have it, and an item gone from the Inbox was taken away by the
+// synchronizer), S saved, N saved and the devices notified. key: 16 hexadecimal digits (KeyOf); GUID: the item's
 // folder, 32. Lines of any other form are not ours and are left out.
 //
 // The file is a log: each change appends its lines, and the lines are read in
 // order, a W line setting the watermark, an entry's line setting its state
-// (only ever forward, B to S to N, and only with the GUID and time it was
+// (only ever forward, B to P to S to N, and only with the GUID and time it was
 // begun with) and a D line dropping it. A file in the whole form (one line per
 // entry, as older versions wrote it) reads the same way. It is written whole
 // again (compacted) when it holds more than twice the lines its state needs
@@ -29,11 +31,13 @@
 //
 // This class is the only reader and writer of the file: every change below is
 // written when it returns true (a killed process loses none of it), and a false
-// leaves both the file and this object as they were. Begin, Settle and the
-// watermark's changes are also on the disk when they return (they survive a
-// power loss, with everything written before them); MarkSaved reaches the disk
-// with the cycle's Settle, since a saved state lost with the power only makes
-// the next pass save the same item once more.
+// leaves both the file and this object as they were. Begin, Flush, Settle and
+// the watermark's changes are also on the disk when they return (they survive
+// a power loss, with everything written before them); MarkPublished and
+// MarkSaved reach the disk with the next of them: the cycle flushes before it
+// syncs the Inbox (a sync may take away an item the phone deleted), and a
+// saved state lost with the power only makes the next pass save the same item
+// once more.
 //
 // Sync worker only, but for the start-up (before any worker) and the account's
 // save with automatic login off (never while a cycle runs).
@@ -51,7 +55,7 @@ constexpr const char* kReceptionJournalName = "ReceivedFaxes.tsv";
 
 class ReceptionJournal {
  public:
-  enum class State : char { Building = 'B', Saved = 'S', Notified = 'N' };
+  enum class State : char { Building = 'B', Published = 'P', Saved = 'S', Notified = 'N' };
   struct Entry {
     State state = State::Building;
     std::string key;
@@ -78,8 +82,13 @@ class ReceptionJournal {
 
   // A new reception, being made under guid; on the disk when it returns.
   bool Begin(const std::string& key, const std::string& guid, const CompactDate& time);
-  // Its item is saved to the service; on the disk with the next Settle.
+  // Its item stands whole in the Inbox, on the disk (its folder flushed after
+  // the rename); on the disk itself with the next Flush or Settle.
+  bool MarkPublished(const std::string& key);
+  // Its item is saved to the service; on the disk with the next Flush or Settle.
   bool MarkSaved(const std::string& key);
+  // Every change written so far on the disk.
+  bool Flush();
   // The cycle's end: every saved entry becomes notified and the watermark, when
   // one is given, moves there, in one change that is on the disk when it
   // returns together with every change written before it.

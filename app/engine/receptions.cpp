@@ -1,5 +1,6 @@
 #include "app/engine/receptions.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +24,9 @@
 #include "faxserver/page_images.h"
 #include "foundation/record_files.h"
 #include "foundation/settings.h"
+#include "platform/win/error.h"
 #include "platform/win/file.h"
+#include "platform/win/handle.h"
 #include "platform/win/time.h"
 #include "syncapi/synchronizer.h"
 
@@ -113,15 +116,35 @@ void JournalNotWritten(const CAppCore* core) {
                 kReceptionJournalName);
 }
 
+// An image that cannot be opened now (held by another program, a right not
+// yet given) is waited for: said once a run, tried at every cycle.
+void ImageWaits(const ReceptionItem& item) {
+  if (!FirstTimeInRun("reception\nimage-open"))
+    return;
+  WriteEventLog(EVENTLOG_WARNING, "受信FAXの画像を開けません。次の同期で再試行します。FAX[ %s ]。FILE[ %s ]",
+                Stamp14(item.record.Time()).c_str(), item.record.DocumentPath().c_str());
+}
+
+bool IsDelivered(ReceptionJournal::State s) {
+  return s == ReceptionJournal::State::Saved || s == ReceptionJournal::State::Notified;
+}
+
 // One reception through its states: journalled under a GUID, built and
-// published, saved, then recorded. False while it is not delivered.
-bool Deliver(ReceptionItem* item, ReceptionJournal* journal, const std::string& key, CAppCore* core) {
+// published, saved, then recorded. False while it is not delivered; *quiet
+// set when it is delivered with nothing left to tell the devices.
+bool Deliver(ReceptionItem* item, ReceptionJournal* journal, const std::string& key, CAppCore* core, bool* quiet) {
+  *quiet = false;
   std::string guid;
   const ReceptionJournal::Entry* e = journal->Find(key);
   const bool begun = e != nullptr;  // in an earlier pass
   if (begun) {
     guid = e->guid;
   } else {
+    // Nothing is written for a fax whose image is not to be had yet.
+    if (CheckReceivedImage(item) == ImageCheck::Waits) {
+      ImageWaits(*item);
+      return false;
+    }
     char buf[129] = {};
     CreateGuidString(buf, sizeof buf);
     if (!buf[0]) {
@@ -137,13 +160,41 @@ bool Deliver(ReceptionItem* item, ReceptionJournal* journal, const std::string& 
     }
     CyclePoint("reception-journalled");
   }
+  const ReceptionJournal::State state = journal->Find(key)->state;
+  const std::string published = Join(core->m_szInboxFolder, guid);
+  DWORD attributes = 0;
+  if (state == ReceptionJournal::State::Published && !EntryAttributes(published.c_str(), &attributes)) {
+    // It stood in the Inbox on the disk, so the service may have had it: gone
+    // now, the synchronizer took it away as the phone deleted it. Delivered;
+    // made again it would come back to the phone.
+    if (!journal->MarkSaved(key)) {
+      JournalNotWritten(core);
+      return false;
+    }
+    if (!core->HasActionRecord(ACTION_FAX_DELIVERED, guid))
+      core->AddActionRecord(ACTION_FAX_DELIVERED, guid, g_pView.load());
+    *quiet = true;
+    return true;
+  }
   // An item is published whole; one without its description is no item of ours
   // (a copy cut short elsewhere came over it) and is made again.
-  const std::string published = Join(core->m_szInboxFolder, guid);
   if (!IsPlainFile(published + "\\" + kContentsFileName)) {
     if (!RemoveFolderTree(published.c_str())) return false;
-    CheckReceivedImage(item);
+    if (begun && CheckReceivedImage(item) == ImageCheck::Waits) {
+      ImageWaits(*item);
+      return false;
+    }
     if (!ExportReceivedFax(item, guid.c_str())) return false;
+  }
+  if (state == ReceptionJournal::State::Building) {
+    // The rename on the disk before the journal says published: a published
+    // entry whose item is missing must mean the synchronizer took it away.
+    // Until then no sync may see the item.
+    if (!win::FlushFolder(core->m_szInboxFolder) || !journal->MarkPublished(key)) {
+      RemoveFolderTree(published.c_str());
+      JournalNotWritten(core);
+      return false;
+    }
   }
   CyclePoint("reception-published");
   if (!SyncSaveFile(SYNC_FOLDER_INBOX, guid)) return false;
@@ -156,33 +207,61 @@ bool Deliver(ReceptionItem* item, ReceptionJournal* journal, const std::string& 
     return false;
   }
   CyclePoint("reception-marked");
-  // The saved state reaches the disk only at the cycle's end: an item begun in
-  // an earlier run may have been recorded by a run whose saved state a power
-  // loss took back. Recorded once all the same.
+  // The saved state reaches the disk only later: an item begun in an earlier
+  // run may have been recorded by a run whose saved state a power loss took
+  // back. Recorded once all the same.
   if (!begun || !core->HasActionRecord(ACTION_FAX_DELIVERED, guid))
     core->AddActionRecord(ACTION_FAX_DELIVERED, guid, g_pView.load());
   return true;
 }
 
+// Opens the image as its reader will, shared with readers only: the failure's
+// code when it does not open, else 0.
+DWORD OpenFailure(const std::string& doc) {
+  HANDLE h = CreateFileA(doc.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error ? error : ERROR_ACCESS_DENIED;
+  }
+  CloseHandle(h);
+  return 0;
+}
+
+// What is told of a fax delivered without its pages.
+void NoPages(const ReceptionItem& item) {
+  WriteEventLog(EVENTLOG_WARNING, "受信FAXの画像を読めないため、ページなしで配信します。FAX[ %s ]。FILE[ %s ]",
+                Stamp14(item.record.Time()).c_str(), item.record.DocumentPath().c_str());
+}
+
 }  // namespace
 
 BOOL IsNewReception(const CompactDate& date, const CompactDate& lastDate) {
-  return CompactDateLess(lastDate, date) && !CompactDateLess(Now(), date) ? TRUE : FALSE;
+  return !CompactDateLess(date, lastDate) && !CompactDateLess(Now(), date) ? TRUE : FALSE;
 }
 
-void CheckReceivedImage(ReceptionItem* item) {
+ImageCheck CheckReceivedImage(ReceptionItem* item) {
   item->hasPages = FALSE;
   item->pageCount = 0;
   const std::string doc = item->record.DocumentPath();
-  if (doc.empty() || !FileExists(doc.c_str())) return;
+  if (doc.empty()) return ImageCheck::NoImage;
+  // Gone, or no file at all, is for good; any other failure to open passes
+  // (a virus scanner, a sharing conflict, a right the fax server gives later).
+  if (const DWORD error = OpenFailure(doc)) {
+    const DWORD attributes = GetFileAttributesA(doc.c_str());
+    const bool gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                      (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+    return gone ? ImageCheck::NoImage : ImageCheck::Waits;
+  }
   WORD type = KdwTifGetFileType(doc.c_str());
-  if (type == KDWTIF_FORMAT_NONE) return;
+  if (type == KDWTIF_FORMAT_NONE) return ImageCheck::NoImage;
   WORD pages = KdwTifGetPageCount(doc.c_str(), type);
-  if (pages == 0) return;
+  if (pages == 0) return ImageCheck::NoImage;
   // The page conversion itself is the real test of the image (only the pages it
   // wrote are listed), so no trial conversion of the whole image comes first.
   item->hasPages = TRUE;
   item->pageCount = pages;
+  return ImageCheck::Pages;
 }
 
 bool ExportReceivedFax(ReceptionItem* item, const char* guid) {
@@ -208,13 +287,17 @@ bool ExportReceivedFax(ReceptionItem* item, const char* guid) {
     if (!converted) {
       pages = 0;
       // A full disk or a folder that takes no file is no fault of the fax: it
-      // is made again next cycle rather than delivered without its pages.
-      if (!IsImageFault(err)) {
+      // is made again next cycle rather than delivered without its pages. So
+      // is an image that could not be read because it no longer opened.
+      if (!IsImageFault(err) || OpenFailure(item->record.DocumentPath())) {
         RemoveFolderTree(staging.c_str());
-        // Retried every cycle: said once a run for each cause.
-        if (FirstTimeInRun("reception\npages\n" + std::to_string(err)))
+        if (IsImageFault(err)) {
+          ImageWaits(*item);
+        } else if (FirstTimeInRun("reception\npages\n" + std::to_string(err))) {
+          // Retried every cycle: said once a run for each cause.
           WriteEventLog(EVENTLOG_WARNING, "受信FAXのページ画像を書けません。FAX[ %s ]。ERROR[ %d ]",
                         Stamp14(item->record.Time()).c_str(), err);
+        }
         return false;
       }
     }
@@ -233,8 +316,27 @@ bool ExportReceivedFax(ReceptionItem* item, const char* guid) {
     RemoveFolderTree(staging.c_str());
     if (FirstTimeInRun("reception\ninbox"))
       WriteEventLog(EVENTLOG_WARNING, "受信FAXを同期フォルダに書けません。FILE[ %s ]", target.c_str());
+    return false;
   }
-  return ok;
+  if (pages == 0) NoPages(*item);
+  return true;
+}
+
+void PublishStandingReceptions() {
+  CAppCore* core = GetAppCore();
+  if (!core || !core->m_szWorkFolder[0]) return;
+  ReceptionJournal journal(Join(core->m_szWorkFolder, kReceptionJournalName));
+  if (!journal.Load()) return;  // the cycle says so when it delivers
+  bool flushed = false, marked = false;
+  for (const ReceptionJournal::Entry& e : journal.Entries()) {
+    if (e.state != ReceptionJournal::State::Building) continue;
+    if (!IsPlainFile(Join(core->m_szInboxFolder, e.guid) + "\\" + kContentsFileName)) continue;
+    if (!flushed && !(flushed = win::FlushFolder(core->m_szInboxFolder))) return;
+    const bool ok = journal.MarkPublished(e.key);
+    marked = marked || ok;
+    if (!ok) JournalNotWritten(core);
+  }
+  if (marked && !journal.Flush()) JournalNotWritten(core);
 }
 
 int ProcessReceptions() {
@@ -275,25 +377,45 @@ int ProcessReceptions() {
       return e.state == ReceptionJournal::State::Notified && !history.journalled.count(e.key);
     });
   std::vector<ReceptionItem>& found = history.found;
+  // Receptions at the watermark's own second are looked at again: those the
+  // journal has settled leave nothing to do (no sync, no push).
+  const bool work = std::any_of(found.begin(), found.end(), [&](const ReceptionItem& item) {
+    const ReceptionJournal::Entry* e = journal.Find(ReceptionJournal::KeyOf(item.record));
+    return !e || e->state != ReceptionJournal::State::Notified || CompactDateLess(floor, item.record.Time());
+  });
   int waitingCount = 0;
-  if (!found.empty()) {
+  if (work) {
     if (g_bInitialSyncDone) SyncInbox();
+    std::set<std::string> quiet;  // delivered with nothing to tell the devices
     for (ReceptionItem& item : found) {
       const std::string key = ReceptionJournal::KeyOf(item.record);
       const ReceptionJournal::Entry* e = journal.Find(key);
-      if (e && e->state != ReceptionJournal::State::Building) continue;  // delivered before
+      if (e && e->state == ReceptionJournal::State::Saved && !core->HasActionRecord(ACTION_FAX_DELIVERED, e->guid)) {
+        // Saved, but not settled before a power loss, which may also have taken
+        // the record (it reaches the disk just before the settling).
+        core->AddActionRecord(ACTION_FAX_DELIVERED, e->guid, g_pView.load());
+      }
+      if (e && IsDelivered(e->state)) continue;  // delivered before
       const CompactDate& t = item.record.Time();
       char text[96];
       std::snprintf(text, sizeof text, "稼動 ( FAX受信処理: %04d/%02d/%02d %02d:%02d:%02d )", t.year, t.month, t.day,
                     t.hour, t.minute, t.second);
       Guide(GuideColour::Green, text);
-      Deliver(&item, &journal, key, core);
+      bool silent = false;
+      if (Deliver(&item, &journal, key, core, &silent) && silent) quiet.insert(key);
       Sleep(kExportPauseMs);
     }
     if (IMainView* view = g_pView.load()) view->SetClientRowImage(0, false);
-    SyncInbox();
+    // Every item published is known so on the disk before a sync can take it
+    // away (the phone deleted it); without that, no sync.
+    if (journal.Flush()) {
+      SyncInbox();
+    } else {
+      JournalNotWritten(core);
+    }
     bool notify = false;
-    for (const ReceptionJournal::Entry& e : journal.Entries()) notify = notify || e.state == ReceptionJournal::State::Saved;
+    for (const ReceptionJournal::Entry& e : journal.Entries())
+      notify = notify || (e.state == ReceptionJournal::State::Saved && !quiet.count(e.key));
     if (notify) {
       SyncPushNotify();
       CyclePoint("reception-pushed");
@@ -304,7 +426,7 @@ int ProcessReceptions() {
     std::optional<CompactDate> waiting, newest;
     for (const ReceptionItem& item : found) {
       const ReceptionJournal::Entry* e = journal.Find(ReceptionJournal::KeyOf(item.record));
-      if (e && e->state != ReceptionJournal::State::Building) continue;
+      if (e && IsDelivered(e->state)) continue;
       ++waitingCount;
       if (!waiting || CompactDateLess(item.record.Time(), *waiting)) waiting = item.record.Time();
     }
@@ -313,6 +435,10 @@ int ProcessReceptions() {
       if (waiting && !CompactDateLess(t, *waiting)) continue;
       if (!newest || CompactDateLess(*newest, t)) newest = t;
     }
+    // The records of the cycle on the disk before the journal says notified,
+    // after which they are never looked for again.
+    if (!FlushActionIndex() && FirstTimeInRun("reception\nrecords-flush"))
+      WriteEventLog(EVENTLOG_WARNING, "動作記録をディスクに書き込めません。FILE[ %s ]", InitActionIndexPath());
     // One change of the journal for the pushes made and the new watermark.
     const bool advance = newest && CompactDateLess(floor, *newest);
     if (journal.Settle(advance ? newest : std::nullopt)) {

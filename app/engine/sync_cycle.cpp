@@ -36,6 +36,7 @@ int RunSyncCycle() {
   SyncGetDeviceList();
   if (!SyncFoldersAllOpen() && !SyncOpenFolders()) return 0;
   if (!g_bInitialSyncDone) {
+    PublishStandingReceptions();
     SyncInbox();
     SyncOutbox();
     SyncContact();

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/win/error.h"
 #include "platform/win/file_internal.h"
@@ -146,15 +148,18 @@ void SetNotAFileError(const struct stat& st) {
 
 class FileObject : public KernelObject {
  public:
-  FileObject(int fd, DWORD access) : fd_(fd), access_(access) {}
+  FileObject(int fd, DWORD access, std::string native) : fd_(fd), access_(access), native_(std::move(native)) {}
   ~FileObject() override { close(fd_); }
   int fd() const { return fd_; }
   bool CanRead() const { return (access_ & GENERIC_READ) != 0; }
   bool CanWrite() const { return (access_ & GENERIC_WRITE) != 0; }
+  // The on-disk path it was opened by (for the recorder).
+  const std::string& native() const { return native_; }
 
  private:
   int fd_;
   DWORD access_;
+  std::string native_;
 };
 
 std::shared_ptr<FileObject> FileOf(HANDLE h) {
@@ -307,7 +312,11 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, void* /*secu
       SetLastError(win::ErrorFromErrno(errno));
       return INVALID_HANDLE_VALUE;
     }
-    HANDLE h = win::RegisterHandle(std::make_shared<win::FileObject>(fd.release(), access));
+    if (win::detail::Recording()) {
+      if (created) win::detail::Record(win::FileOp::Kind::kCreate, native, fd.get());
+      else if (truncating) win::detail::Record(win::FileOp::Kind::kTruncate, native, fd.get(), 0);
+    }
+    HANDLE h = win::RegisterHandle(std::make_shared<win::FileObject>(fd.release(), access, native));
     SetLastError((!created && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS))
                      ? ERROR_ALREADY_EXISTS
                      : ERROR_SUCCESS);
@@ -361,6 +370,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, v
   DWORD done = 0;
   const char* p = static_cast<const char*>(buffer);
   while (done < toWrite) {
+    const off_t at = win::detail::Recording() ? lseek(f->fd(), 0, SEEK_CUR) : 0;
     ssize_t n = ::write(f->fd(), p + done, toWrite - done);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -368,6 +378,9 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, v
       SetLastError(win::ErrorFromErrno(errno));
       return FALSE;
     }
+    if (win::detail::Recording() && at >= 0)
+      win::detail::Record(win::FileOp::Kind::kWrite, f->native(), f->fd(), static_cast<std::uint64_t>(at), p + done,
+                          static_cast<std::size_t>(n));
     done += static_cast<DWORD>(n);
   }
   if (written) *written = done;
@@ -426,6 +439,8 @@ BOOL SetEndOfFile(HANDLE file) {
     SetLastError(win::ErrorFromErrno(errno));
     return FALSE;
   }
+  if (win::detail::Recording())
+    win::detail::Record(win::FileOp::Kind::kTruncate, f->native(), f->fd(), static_cast<std::uint64_t>(pos));
   return TRUE;
 }
 
@@ -471,6 +486,7 @@ BOOL DeleteFileA(const char* path) {
         win::detail::SetErrorForPath(errno, native);
         return FALSE;
       }
+      if (win::detail::Recording()) win::detail::Record(win::FileOp::Kind::kRemove, native);
       return TRUE;
     }
     win::Guard guard(fd.get());
@@ -483,6 +499,7 @@ BOOL DeleteFileA(const char* path) {
       win::detail::SetErrorForPath(errno, native);
       return FALSE;
     }
+    if (win::detail::Recording()) win::detail::Record(win::FileOp::Kind::kRemove, native);
     return TRUE;
   }
   SetLastError(ERROR_SHARING_VIOLATION);
@@ -501,6 +518,7 @@ BOOL CreateDirectoryA(const char* path, void* /*security*/) {
     else win::detail::SetErrorForPath(errno, native);
     return FALSE;
   }
+  if (win::detail::Recording()) win::detail::Record(win::FileOp::Kind::kMakeFolder, native);
   return TRUE;
 }
 
@@ -521,5 +539,6 @@ BOOL RemoveDirectoryA(const char* path) {
     win::detail::SetErrorForPath(errno, native);
     return FALSE;
   }
+  if (win::detail::Recording()) win::detail::Record(win::FileOp::Kind::kRemoveFolder, native);
   return TRUE;
 }

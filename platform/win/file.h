@@ -227,6 +227,8 @@ void RemoveStaleTemporaries(const char* folder);
 bool AppendToFile(const char* path, const void* data, std::size_t size, bool flush);
 // Flushes the content of an existing regular file to the disk.
 bool FlushFile(const char* path);
+// Flushes a folder's own entries (names made, renamed in or removed) to the disk.
+bool FlushFolder(const char* folder);
 // Flushes the content of every regular file directly in a folder, then the
 // folder's own entries: a rename of the folder then publishes it whole, also
 // across a power loss. False, with the last error set, when any flush failed.
@@ -237,4 +239,31 @@ bool FlushFolderContents(const char* folder);
 // benchmarks that count or order the flushes. Null removes it.
 using FlushObserver = void (*)(const char* nativePath);
 void SetFlushObserver(FlushObserver observer);
+
+// A test hook for crash-consistency tests: every change this layer makes to
+// files and folders, and every flush, told when it is done, on the thread that
+// made it, in the order made. Off (null) by default; while off a change pays
+// one atomic load. Paths are on-disk ones; inode: the file's or folder's.
+struct FileOp {
+  enum class Kind {
+    kCreate,        // a new file at path (empty)
+    kWrite,         // size bytes of data at offset
+    kTruncate,      // the file cut or grown to offset
+    kRename,        // path renamed to `to`, a file or a folder
+    kRemove,        // the file at path removed
+    kMakeFolder,
+    kRemoveFolder,
+    kFlush,         // the file's content (and size) on the disk
+    kFlushFolder,   // the folder's entries on the disk
+  };
+  Kind kind;
+  const char* path;
+  const char* to = nullptr;
+  std::uint64_t inode = 0;   // kWrite, kTruncate, kFlush, kFlushFolder
+  std::uint64_t offset = 0;
+  const void* data = nullptr;
+  std::size_t size = 0;
+};
+using FileOpRecorder = void (*)(const FileOp& op);
+void SetFileOpRecorder(FileOpRecorder recorder);
 }  // namespace win

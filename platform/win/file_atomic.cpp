@@ -61,6 +61,24 @@ bool FirstLook(const std::string& folder) {
 
 namespace detail {
 
+std::atomic<FileOpRecorder> g_fileOpRecorder{nullptr};
+
+void Record(FileOp::Kind kind, const std::string& path, int fd, std::uint64_t offset, const void* data,
+            std::size_t size, const std::string& to) {
+  FileOpRecorder recorder = g_fileOpRecorder.load();
+  if (!recorder) return;
+  const int saved = errno;
+  FileOp op{kind, path.c_str()};
+  op.to = to.empty() ? nullptr : to.c_str();
+  struct stat st {};
+  if (fd >= 0 && fstat(fd, &st) == 0) op.inode = st.st_ino;
+  op.offset = offset;
+  op.data = data;
+  op.size = size;
+  recorder(op);
+  errno = saved;
+}
+
 void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
   DIR* d = opendir(folder.c_str());
   if (!d) return;
@@ -73,22 +91,28 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.emplace_back(n);
   }
   const int dfd = dirfd(d);
-  for (const std::string& n : stale) unlinkat(dfd, n.c_str(), 0);
+  for (const std::string& n : stale)
+    if (unlinkat(dfd, n.c_str(), 0) == 0 && Recording()) Record(FileOp::Kind::kRemove, folder + "/" + n);
   closedir(d);
 }
 
 bool FlushDescriptor(int fd, const char* nativePath, bool dataOnly) {
   if ((dataOnly ? fdatasync(fd) : fsync(fd)) != 0) return false;
-  if (FlushObserver observer = g_flushObserver.load()) {
-    if (nativePath) {
-      observer(nativePath);
-    } else {
-      char link[64], target[4096];
-      std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-      const ssize_t n = readlink(link, target, sizeof target - 1);
-      target[n > 0 ? n : 0] = '\0';
-      observer(target);
-    }
+  FlushObserver observer = g_flushObserver.load();
+  if (!observer && !Recording()) return true;
+  char target[4096];
+  if (!nativePath) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    target[n > 0 ? n : 0] = '\0';
+    nativePath = target;
+  }
+  if (observer) observer(nativePath);
+  if (Recording()) {
+    struct stat st {};
+    const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    Record(folder ? FileOp::Kind::kFlushFolder : FileOp::Kind::kFlush, nativePath, fd);
   }
   return true;
 }
@@ -108,9 +132,10 @@ bool ReplaceFileContent(const std::string& nativePath, const void* data, std::si
     SetErrorForPath(errno, nativePath);
     return false;
   }
+  if (Recording()) Record(FileOp::Kind::kCreate, tmp, fd);
   auto fail = [&](int err) {
     close(fd);
-    unlink(tmp.c_str());
+    if (unlink(tmp.c_str()) == 0 && Recording()) Record(FileOp::Kind::kRemove, tmp);
     SetLastError(ErrorFromErrno(err));
     return false;
   };
@@ -122,22 +147,24 @@ bool ReplaceFileContent(const std::string& nativePath, const void* data, std::si
       if (errno == EINTR) continue;
       return fail(errno);
     }
+    if (Recording()) Record(FileOp::Kind::kWrite, tmp, fd, done, p + done, static_cast<std::size_t>(n));
     done += static_cast<std::size_t>(n);
   }
   // The content is on the disk before the rename can be: never a renamed empty file.
   if (!FlushDescriptor(fd, tmp.c_str(), false)) return fail(errno);
   if (close(fd) != 0) {
     int err = errno;
-    unlink(tmp.c_str());
+    if (unlink(tmp.c_str()) == 0 && Recording()) Record(FileOp::Kind::kRemove, tmp);
     SetLastError(ErrorFromErrno(err));
     return false;
   }
   if (rename(tmp.c_str(), nativePath.c_str()) != 0) {
     int err = errno;
-    unlink(tmp.c_str());
+    if (unlink(tmp.c_str()) == 0 && Recording()) Record(FileOp::Kind::kRemove, tmp);
     SetErrorForPath(err, nativePath);
     return false;
   }
+  if (Recording()) Record(FileOp::Kind::kRename, tmp, -1, 0, nullptr, 0, nativePath);
   if (how == Replace::kDurable) {
     // The rename itself survives a crash only once the folder is on disk.
     int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -152,6 +179,8 @@ bool ReplaceFileContent(const std::string& nativePath, const void* data, std::si
 }  // namespace detail
 
 void SetFlushObserver(FlushObserver observer) { g_flushObserver = observer; }
+
+void SetFileOpRecorder(FileOpRecorder recorder) { detail::g_fileOpRecorder = recorder; }
 
 void RemoveStaleTemporaries(const char* folder) {
   if (!folder || !*folder) return;
@@ -231,11 +260,18 @@ bool AppendToFile(const char* path, const void* data, std::size_t size, bool flu
       if (errno != EINTR) err = errno;
       continue;
     }
+    if (detail::Recording())
+      detail::Record(FileOp::Kind::kWrite, native, fd, static_cast<std::uint64_t>(st.st_size) + done, p + done,
+                     static_cast<std::size_t>(n));
     done += static_cast<std::size_t>(n);
   }
   if (err == 0 && flush && !detail::FlushDescriptor(fd, native.c_str(), true)) err = errno;
   // What a failed append wrote goes again: the file stays as it was.
-  if (err != 0 && ftruncate(fd, st.st_size) == 0 && flush) fdatasync(fd);
+  if (err != 0 && ftruncate(fd, st.st_size) == 0) {
+    if (detail::Recording())
+      detail::Record(FileOp::Kind::kTruncate, native, fd, static_cast<std::uint64_t>(st.st_size));
+    if (flush && fdatasync(fd) == 0 && detail::Recording()) detail::Record(FileOp::Kind::kFlush, native, fd);
+  }
   close(fd);
   if (err != 0) {
     SetLastError(ErrorFromErrno(err));
@@ -251,6 +287,24 @@ bool FlushFile(const char* path) {
   const bool ok = detail::FlushDescriptor(fd, native.c_str(), true);
   const int err = errno;
   close(fd);
+  if (!ok) SetLastError(ErrorFromErrno(err));
+  return ok;
+}
+
+bool FlushFolder(const char* folder) {
+  if (!folder || !*folder) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const std::string native = ToNativePath(folder);
+  const int dfd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) {
+    detail::SetErrorForPath(errno, native);
+    return false;
+  }
+  const bool ok = detail::FlushDescriptor(dfd, native.c_str(), false);
+  const int err = errno;
+  close(dfd);
   if (!ok) SetLastError(ErrorFromErrno(err));
   return ok;
 }

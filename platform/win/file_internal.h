@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,5 +48,13 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix
 // fsync (fdatasync with dataOnly) of a descriptor, told to the flush observer
 // with nativePath (null: the path the descriptor has). False with errno set.
 bool FlushDescriptor(int fd, const char* nativePath, bool dataOnly);
+
+// The file-operation recorder (SetFileOpRecorder), null while off.
+extern std::atomic<FileOpRecorder> g_fileOpRecorder;
+inline bool Recording() { return g_fileOpRecorder.load(std::memory_order_relaxed) != nullptr; }
+// Tells the recorder of a change; fd (>= 0) gives the inode. Only call it when
+// Recording(). errno is kept.
+void Record(FileOp::Kind kind, const std::string& path, int fd = -1, std::uint64_t offset = 0,
+            const void* data = nullptr, std::size_t size = 0, const std::string& to = std::string());
 
 }  // namespace win::detail

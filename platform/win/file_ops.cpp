@@ -65,6 +65,7 @@ BOOL MoveFileExA(const char* from, const char* to, DWORD flags) {
     else win::detail::SetErrorForPath(errno, dst);
     return FALSE;
   }
+  if (win::detail::Recording()) win::detail::Record(win::FileOp::Kind::kRename, src, -1, 0, nullptr, 0, dst);
   return TRUE;
 }
 
@@ -117,7 +118,8 @@ BOOL CopyFileA(const char* from, const char* to, BOOL failIfExists) {
   CloseHandle(in);
   CloseHandle(out);
   if (!ok) {
-    if (created) unlink(win::ToNativePath(to).c_str());
+    if (created && unlink(win::ToNativePath(to).c_str()) == 0 && win::detail::Recording())
+      win::detail::Record(win::FileOp::Kind::kRemove, win::ToNativePath(to));
     SetLastError(err);
     return FALSE;
   }

@@ -239,18 +239,18 @@ TEST_F(EventLogTest, TheNewestLineTakesTheColoursOfItsLevel) {
 }
 
 TEST_F(EventLogTest, BrokenLinesAreShownWithoutReadingPastTheirEnds) {
-  // A short stamp, a line of one field, and a file cut in the middle of its last character.
+  // A short stamp, a line of one field, and a file cut in the middle of its
+  // last character: that last line is half a line, as a write cut short
+  // leaves it, and is left out.
   WriteLog(Line("3", "2026121", "short stamp") + "\"1\"\r\n" + "\"2\",\"20261216101530999\",\"cut\x82");
   CEventLogDlg& dlg = Open();
-  ASSERT_EQ(dlg.m_list.GetItemCount(), 3);
-  EXPECT_EQ(Column(1), (std::vector<std::string>{"2026/12/16", "", ""}));
-  EXPECT_EQ(Column(2), (std::vector<std::string>{"10:15:30", "", ""}));
-  EXPECT_EQ(Column(0), (std::vector<std::string>{"警告", "エラー", "通知"}));
-  EXPECT_EQ(Text(&dlg, kDescription), "\r\ncut");
+  ASSERT_EQ(dlg.m_list.GetItemCount(), 2);
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(Column(2), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"エラー", "通知"}));
 
-  // The line of one field: no stamp, no message.
-  ui::testing::ClickListRow(dlg.m_list, 1);
-  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.m_nSelected == 1; }));
+  // The line of one field, the newest: no stamp, no message.
+  EXPECT_TRUE(ui::PumpUntil([&] { return dlg.m_nSelected == 0; }));
   EXPECT_EQ(Text(&dlg, kDateTime), "");
   EXPECT_EQ(Text(&dlg, kLevel), "レベル１ 【エラー】");
   EXPECT_EQ(Text(&dlg, kDescription), "");

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -67,18 +70,29 @@ class RecordFiles : public ::testing::Test {
 };
 
 TEST_F(RecordFiles, AppendAddsTheLineAfterTheOldTextsEnd) {
+  // Lines of two fields; an old last line without its line end is finished
+  // only when it is a whole one: half a line is what a write cut short left.
+  const std::string n = "\"1\",\"new\"\r\n";
   struct Case {
     const char* name;
     const char* old;  // null: no file
     std::string expected;
   } cases[] = {
-      {"missing file", nullptr, "new\r\n"},
-      {"empty file", "", "new\r\n"},
-      {"whole lines", "a\r\n", "a\r\nnew\r\n"},
-      {"last line without CR LF", "a", "a\r\nnew\r\n"},
-      {"final 0x1A after a line end", "a\r\n\x1A", "a\r\nnew\r\n"},
-      {"final 0x1A after text", "a\x1A", "a\r\nnew\r\n"},
-      {"nothing but 0x1A", "\x1A", "new\r\n"},
+      {"missing file", nullptr, n},
+      {"empty file", "", n},
+      {"whole lines", "\"1\",\"a\"\r\n", "\"1\",\"a\"\r\n" + n},
+      {"whole last line without CR LF", "\"1\",\"a\"", "\"1\",\"a\"\r\n" + n},
+      {"whole last line without its LF", "\"1\",\"a\"\r", "\"1\",\"a\"\r\n" + n},
+      {"doubled quotes in a whole last line", "\"1\",\"a\"\"b\"", "\"1\",\"a\"\"b\"\r\n" + n},
+      {"cut inside a field", "\"1\",\"a\"\r\n\"1\",\"b", "\"1\",\"a\"\r\n" + n},
+      {"cut after a doubled quote's first half", "\"1\",\"b\"\"", n},
+      {"cut after a comma", "\"1\",", n},
+      {"cut after the first field", "\"1\"", n},
+      {"not a record line", "a", n},
+      {"final 0x1A after a line end", "\"1\",\"a\"\r\n\x1A", "\"1\",\"a\"\r\n" + n},
+      {"final 0x1A after a whole line", "\"1\",\"a\"\x1A", "\"1\",\"a\"\r\n" + n},
+      {"final 0x1A after half a line", "\"1\",\"a\x1A", n},
+      {"nothing but 0x1A", "\x1A", n},
   };
   for (const Case& c : cases) {
     std::string path = dir_ / "f.txt";
@@ -86,9 +100,52 @@ TEST_F(RecordFiles, AppendAddsTheLineAfterTheOldTextsEnd) {
     if (c.old) {
       ASSERT_TRUE(WriteFileBytes(path, c.old));
     }
-    EXPECT_EQ(Append(path, "new\r\n"), 1) << c.name;
+    EXPECT_EQ(Append(path, n), 1) << c.name;
     EXPECT_EQ(ReadFileBytes(path), c.expected) << c.name;
   }
+}
+
+// An append that finds no room on the disk half-way: the file keeps its old
+// length and bytes (here its final 0x1A too), so no half line is left for a
+// later append to finish into a record that was never made. On a small tmpfs
+// in a mount namespace of a child process of its own.
+TEST_F(RecordFiles, AnAppendThatRunsOutOfRoomLeavesTheFileAsItWas) {
+  const std::string folder = dir_ / "full";
+  std::filesystem::create_directories(folder);
+  // Two whole lines and the end mark in the first 4000 bytes of a page; the
+  // new line does not fit in what is left of that page.
+  const std::string first = "\"0\",\"202612170900\",\"2\",\"" + std::string(3930, 'A') + "\"\r\n";
+  const std::string old = first + "\"0\",\"202612170901\",\"2\",\"B\"\r\n\x1A";
+  ASSERT_LT(old.size(), 4096u);
+  const std::string line = "\"0\",\"202612170902\",\"1\",\"" + std::string(200, '0') + "\"\r\n";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") != 0)
+      _exit(77);
+    const std::string path = folder + "/KDWCRV.IDX";
+    if (!WriteFileBytes(path, old)) _exit(2);
+    // Every other page taken.
+    FILE* filler = std::fopen((folder + "/filler").c_str(), "wb");
+    if (!filler) _exit(2);
+    const std::vector<char> block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+    if (AppendRecordLine(path.c_str(), line.data(), static_cast<int>(line.size())) != 0) _exit(3);
+    if (ReadFileBytes(path) != old) _exit(4);
+    // Room again: the next append adds a whole line after the old ones.
+    std::filesystem::remove(folder + "/filler");
+    if (AppendRecordLine(path.c_str(), line.data(), static_cast<int>(line.size())) != 1) _exit(5);
+    if (ReadFileBytes(path) != old.substr(0, old.size() - 1) + line) _exit(6);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the append did not fail, 4: the file changed, 5, 6: the later append";
 }
 
 TEST_F(RecordFiles, AppendKeepsAtMostTenThousandLines) {
@@ -320,6 +377,9 @@ TEST_F(RecordFiles, LoadingFollowsTheLineRules) {
       {"empty and blank lines", "\r\n   \r\n\"0\",\"s\",\"1\",\"t\"\r\n\r\n", 1, 0, 1},
       {"nothing but 0x1A", "\x1A", 1, 0, 0},
       {"last line without line end", "\"0\",\"s\",\"1\",\"t\"", 1, 0, 1},
+      {"last line without its LF", "\"0\",\"s\",\"1\",\"t\"\r", 1, 0, 1},
+      {"last line cut short in its text", "\"0\",\"s\",\"1\",\"t\"\r\n\"0\",\"s\",\"1\",\"t", 1, 0, 1},
+      {"last line cut short after three fields", "\"0\",\"s\",\"1\",\"t\"\r\n\"0\",\"s\",\"1\"", 1, 0, 1},
   };
   std::string path = dir_ / "load.txt";
   for (const LoadCase& c : index) {

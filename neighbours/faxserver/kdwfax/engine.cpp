@@ -5,6 +5,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cerrno>
@@ -150,7 +151,8 @@ void Engine::Poll(std::uint64_t nowMs) {
   DeleteTakenDocuments();
   if (!busy_) TakeNextJob(nowMs);
   if (busy_ && nowMs >= dueMs_ && FinishJob(job_)) busy_ = false;
-  TakeIncoming();
+  EndReception(nowMs);
+  TakeIncoming(nowMs);
 }
 
 namespace {
@@ -269,10 +271,12 @@ bool Engine::FinishJob(const FaxJobRecord& job) {
   return true;
 }
 
-void Engine::TakeIncoming() {
+void Engine::TakeIncoming(std::uint64_t nowMs) {
   std::string dir = kdwstandin::FaxFolder("incoming");
   std::error_code ec;
   std::set<std::string> present;
+  const bool timed = KdwEnvGetInt("Engine", "ReceiveMs", 0) > 0;
+  std::vector<std::pair<std::string, std::string>> ready;  // path, name
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     std::string name = entry.path().filename().string();
     if (!entry.is_regular_file(ec) || !IsTiffName(name)) continue;
@@ -286,15 +290,41 @@ void Engine::TakeIncoming() {
       seen_[path] = now;
       continue;
     }
-    if (Receive(path, name)) {
+    if (timed) {
+      ready.emplace_back(path, name);
+    } else if (Receive(path, name)) {
       seen_.erase(path);
       failedOnce_.erase(path);
     }
   }
   for (auto it = seen_.begin(); it != seen_.end();) it = present.count(it->first) ? std::next(it) : seen_.erase(it);
+  if (timed) StartReception(ready, nowMs);
 }
 
-bool Engine::Receive(const std::string& nativePath, const std::string& name) {
+void Engine::StartReception(const std::vector<std::pair<std::string, std::string>>& ready, std::uint64_t nowMs) {
+  if (receiving_ || ready.empty()) return;
+  const auto& first = *std::min_element(ready.begin(), ready.end());
+  Reception r;
+  r.path = first.first;
+  r.name = first.second;
+  GetLocalTime(&r.began);
+  r.endMs = nowMs + static_cast<std::uint64_t>(KdwEnvGetInt("Engine", "ReceiveMs", 0));
+  receiving_ = r;
+}
+
+void Engine::EndReception(std::uint64_t nowMs) {
+  if (!receiving_ || nowMs < receiving_->endMs) return;
+  // A file taken away meanwhile ends the reception without an entry.
+  std::error_code ec;
+  if (std::filesystem::exists(receiving_->path, ec) &&
+      !Receive(receiving_->path, receiving_->name, &receiving_->began))
+    return;  // tried again at the next poll, with its stamp
+  seen_.erase(receiving_->path);
+  failedOnce_.erase(receiving_->path);
+  receiving_.reset();
+}
+
+bool Engine::Receive(const std::string& nativePath, const std::string& name, const SYSTEMTIME* began) {
   std::string recvDir = ReceiveFolder();
   if (!kdwstandin::EnsureFolder(recvDir)) return false;
   SYSTEMTIME st;
@@ -307,7 +337,7 @@ bool Engine::Receive(const std::string& nativePath, const std::string& name) {
 
   std::string why;
   int pages = TiffPageCount(nativePath, &why);
-  const SYSTEMTIME received = ReceivedAt(nativePath, st);
+  const SYSTEMTIME received = began ? *began : ReceivedAt(nativePath, st);
   if (!MoveFile(nativePath, target)) return false;
 
   FaxJobRecord r = FaxJobRecord::ForRead();

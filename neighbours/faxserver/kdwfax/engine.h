@@ -10,6 +10,11 @@
 //            FailSuffix  =        destinations ending in this text fail ...
 //            FailCode    = 1      ... with this result code (success is 0)
 //            LineName    = ローカルモデム  the line receptions come in on
+//            ReceiveMs   = 0      how long a reception takes; above 0 the line
+//                                 takes one at a time (in name order), stamps it
+//                                 when it starts and lists it in the history
+//                                 when it ends, as a fax server does; 0 dates it
+//                                 by the file and lists it at once
 //   [Path]   ReceiveFolder        where received images are kept
 //                                 (default $KDW_ROOT/faxserver/receive)
 // Folders under $KDW_ROOT/faxserver: incoming/ (drop *.tif here; the file's name
@@ -27,7 +32,10 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "faxapi/fax_job_record.h"
 
@@ -46,8 +54,13 @@ class Engine {
   void DeleteTakenDocuments();
   void TakeNextJob(std::uint64_t nowMs);
   bool FinishJob(const FaxJobRecord& job);
-  void TakeIncoming();
-  bool Receive(const std::string& nativePath, const std::string& name);
+  void TakeIncoming(std::uint64_t nowMs);
+  // began: when the reception started, its stamp; null: the file's last change.
+  bool Receive(const std::string& nativePath, const std::string& name, const SYSTEMTIME* began = nullptr);
+  // ReceiveMs: the reception on the line ends and is listed when its time is
+  // up; the next finished file starts one when the line is free.
+  void EndReception(std::uint64_t nowMs);
+  void StartReception(const std::vector<std::pair<std::string, std::string>>& ready, std::uint64_t nowMs);
 
   bool busy_ = false;
   bool dequeued_ = false;  // the job in hand left the queue when it was taken
@@ -61,6 +74,12 @@ class Engine {
   // has stayed the same for a whole poll, so one still being written waits.
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> seen_;
   std::map<std::string, bool> failedOnce_;
+  struct Reception {
+    std::string path, name;
+    SYSTEMTIME began{};
+    std::uint64_t endMs = 0;
+  };
+  std::optional<Reception> receiving_;
 };
 
 // Local time now as 14 digits YYYYMMDDhhmmss.

@@ -1,10 +1,6 @@
 // Reading images: TIFF (fax documents and others libtiff reads as RGBA),
 // JPEG and PNG, all from the file's bytes in memory. Every decoder error, and
 // every libjpeg warning about corrupt data, makes the image unreadable.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -16,33 +12,38 @@
 #include <tiffio.h>
 
 #include "neighbours/faxserver/kdwtif/image.h"
+#include "platform/win/error.h"
+#include "platform/win/file.h"
+#include "platform/win/handle.h"
 #include "platform/win/path.h"
 
 namespace kdwtif {
 
 int ReadWholeFile(const char* path, std::string* bytes) {
   if (!path || !*path) return KDWTIF_ST_ARGUMENT;
-  // O_NONBLOCK: a FIFO must not hang the reader; it is refused below anyway.
-  int fd = open(win::ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return KDWTIF_ST_OPEN;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  // Opened as the platform opens files, shared with readers only: a file that
+  // another program holds (a virus scanner, a writer not done) does not open.
+  // Anything but a regular file is never opened (no FIFO can hang the reader).
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return KDWTIF_ST_OPEN;
+  DWORD high = 0;
+  const DWORD size = GetFileSize(h, &high);
+  if (size == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
+    CloseHandle(h);
     return KDWTIF_ST_OPEN;
   }
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
-    close(fd);
+  if (high != 0 || size > kMaxFileBytes) {
+    CloseHandle(h);
     return KDWTIF_ST_LIMIT;
   }
-  bytes->assign(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t done = 0;
-  while (done < bytes->size()) {
-    ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+  bytes->assign(size, '\0');
+  DWORD done = 0;
+  while (done < size) {
+    DWORD n = 0;
+    if (!ReadFile(h, bytes->data() + done, size - done, &n, nullptr) || n == 0) break;
+    done += n;
   }
-  close(fd);
+  CloseHandle(h);
   bytes->resize(done);  // a file that shrank meanwhile is read as it now is
   return KDWTIF_ST_OK;
 }

@@ -78,7 +78,8 @@ struct Summary {
 };
 
 // The whole of a file named by a CP932 path: only regular files up to
-// kMaxFileBytes.
+// kMaxFileBytes, opened shared with readers only (a file another program
+// holds does not open, as on the platform).
 int ReadWholeFile(const char* path, std::string* bytes);
 
 int Probe(const std::string& bytes, Summary* out);

@@ -265,6 +265,40 @@ TEST_F(CrashTest, KilledCyclesDeliverEveryFaxOnceAndQueueEveryRequestAtMostOnce)
   }
 }
 
+// Killed right after the cloud save, before the journal knew it saved; the
+// phone then deletes the fax. The next run takes the synchronizer's removal of
+// the item for what it is: the fax stays deleted, nothing is pushed for it,
+// and it is recorded once.
+TEST_F(CrashTest, AFaxThePhoneDeletedAfterAKillBetweenItsSaveAndItsSavedStateStaysDeleted) {
+  fs::create_directories(CloudFolder("Inbox"));
+  NewReception();
+  ASSERT_TRUE(Child({"--die-at", "reception-saved", "1"}).killed);
+  const std::vector<std::string> saved = Items(CloudFolder("Inbox"));
+  ASSERT_EQ(saved.size(), 1u);
+  std::string out;
+  ASSERT_EQ(Client({"delete", "inbox", saved[0]}, &out), 0) << out;
+  NewReception();
+  EXPECT_EQ(Child({}).code, 0);
+  EXPECT_EQ(Child({}).code, 0);
+  std::vector<std::string> senders;
+  for (const std::string& item : Items(CloudFolder("Inbox")))
+    senders.push_back(ReadTable(CloudFolder("Inbox") + "/" + item + "/Contents.tsv").at(0).at(0));
+  EXPECT_EQ(senders, std::vector<std::string>{"fax2"});
+  EXPECT_EQ(Items(LocalFolder("Inbox")), Items(CloudFolder("Inbox")));
+  EXPECT_EQ(Pushes(), 1u) << "for the second fax only";
+  RecordFileReader reader{};
+  int error = 0;
+  ASSERT_TRUE(LoadActionIndex(&reader, Sys("faxserver/data/KDWCRV.IDX").c_str(), &error, nullptr));
+  std::multiset<std::string> delivered;
+  for (int i = 0; i < reader.nCount; ++i) {
+    auto* e = static_cast<const ActionIndexEntry*>(DArrayGetAt(reader.pEntries, i));
+    if (e && e->nAction == ACTION_FAX_DELIVERED && e->pText) delivered.insert(e->pText);
+  }
+  FreeActionIndex(&reader, &error, nullptr);
+  EXPECT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered.count(saved[0]), 1u);
+}
+
 // The journal written whole again while cycles are killed: a journal grown
 // past its bound (here by lines that repeat its watermark) is compacted by the
 // next change that goes to the disk; killed right after that and at random

@@ -15,7 +15,7 @@ kdw_test(test_app_cycle
     ${CMAKE_CURRENT_LIST_DIR}/send_requests_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send_results_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/phone_book_test.cpp
-  LIBS kdw_app_road_fixture kdw_app_engine_fixture kdw_app_engine kdw_cloud_store Threads::Threads)
+  LIBS kdw_app_road_fixture kdw_app_engine_fixture kdw_app_engine kdw_cloud_store kdw_faxengine Threads::Threads)
 if(TARGET test_app_cycle)
   add_dependencies(test_app_cycle kdw_cloud_component KDWFAX32 kdw_cloud_client)
 endif()

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   core.CreateFolders();
   core.BuildPaths();
   core.EmptyScratchFolder();
-  core.LoadSettings();
+  core.LoadAtStartup(nullptr);  // the action records and the settings, as the manager's start
   core.LoadLastDate();
   if (!cycle) return 0;
   Host host;

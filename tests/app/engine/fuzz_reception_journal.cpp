@@ -108,8 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0: FUZZ_CHECK(file.Begin(key, guid, d) || file.Find(key)); break;
       case 1:
         for (const ReceptionJournal::Entry& e : file.Entries())
-          if (e.state == ReceptionJournal::State::Building) {
-            FUZZ_CHECK(file.MarkSaved(e.key));
+          if (e.state == ReceptionJournal::State::Building || e.state == ReceptionJournal::State::Published) {
+            const bool publish = step % 2 && e.state == ReceptionJournal::State::Building;
+            FUZZ_CHECK(publish ? file.MarkPublished(e.key) : file.MarkSaved(e.key));
             break;
           }
         break;

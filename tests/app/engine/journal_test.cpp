@@ -80,8 +80,11 @@ TEST_F(Journal, LaterLinesMoveAnEntryOnlyForwardAndOnlyForItsOwnItemOrDropIt) {
           "B\t" + kKeyA + "\t" + kGuidA + "\t20240102030100\r\n"   // back: not ours
           "N\t" + kKeyA + "\t" + kGuidC + "\t20240102030100\r\n"   // another item
           "N\t" + kKeyA + "\t" + kGuidA + "\t20240102030200\r\n"   // another time
+          "P\t" + kKeyA + "\t" + kGuidA + "\t20240102030100\r\n"   // back too
           "B\t" + kKeyB + "\t" + kGuidB + "\t20240102030200\r\n"
+          "P\t" + kKeyB + "\t" + kGuidB + "\t20240102030200\r\n"
           "N\t" + kKeyB + "\t" + kGuidB + "\t20240102030200\r\n"
+          "P\t" + kKeyC + "\t" + kGuidC + "\t20240102030200\r\n"
           "B\t" + kKeyC + "\t" + kGuidC + "\t20240102030200\r\n"
           "D\t" + kKeyC + "\r\n"                                  // forgotten
           "D\t" + kKeyC + "\r\nD\t0000000000000000\r\n"           // nothing to forget
@@ -166,7 +169,7 @@ void CountJournalFlush(const char* nativePath) {
   if (std::string(nativePath).ends_with("/ReceivedFaxes.tsv")) ++g_journalFlushes;
 }
 
-TEST_F(Journal, BeginSettleAndTheWatermarkReachTheDiskBeforeTheyReturnAndTheSavedStateWithSettle) {
+TEST_F(Journal, BeginFlushSettleAndTheWatermarkReachTheDiskBeforeTheyReturnThePublishedAndSavedStatesWithThem) {
   ASSERT_TRUE(kdwtest::WriteFileBytes(path_, ""));
   ReceptionJournal j(path_);
   ASSERT_TRUE(j.Load());
@@ -177,7 +180,12 @@ TEST_F(Journal, BeginSettleAndTheWatermarkReachTheDiskBeforeTheyReturnAndTheSave
     int flushes;
   } steps[] = {
       {"Begin", [&] { return j.Begin(kKeyA, kGuidA, kT1); }, 1},
+      {"MarkPublished", [&] { return j.MarkPublished(kKeyA); }, 0},
+      {"Flush", [&] { return j.Flush(); }, 1},
+      {"Flush with nothing to do", [&] { return j.Flush(); }, 0},
+      {"MarkPublished again", [&] { return j.MarkPublished(kKeyA); }, 0},
       {"MarkSaved", [&] { return j.MarkSaved(kKeyA); }, 0},
+      {"MarkPublished after it saved", [&] { return j.MarkPublished(kKeyA); }, 0},
       {"Settle", [&] { return j.Settle(kT1); }, 1},
       {"Settle with nothing to do", [&] { return j.Settle(kT1); }, 0},
       {"SetWatermark", [&] { return j.SetWatermark(kT2); }, 1},
@@ -196,6 +204,7 @@ TEST_F(Journal, BeginSettleAndTheWatermarkReachTheDiskBeforeTheyReturnAndTheSave
   EXPECT_EQ(g_journalFlushes, 1);
   win::SetFlushObserver(nullptr);
   EXPECT_EQ(Reread(path_), j.Text());
+  EXPECT_EQ(j.Find(kKeyA)->state, State::Notified) << "never back from saved to published";
 }
 
 TEST_F(Journal, AChangeThatCannotBeWrittenLeavesTheFileAndTheJournalAsTheyWere) {
@@ -210,6 +219,7 @@ TEST_F(Journal, AChangeThatCannotBeWrittenLeavesTheFileAndTheJournalAsTheyWere) 
   fs::remove(path_);
   fs::create_directories(path_ + "/x");
   EXPECT_FALSE(j.Begin(kKeyC, kGuidC, kT2));
+  EXPECT_FALSE(j.MarkPublished(kKeyA));
   EXPECT_FALSE(j.MarkSaved(kKeyA));
   EXPECT_FALSE(j.Settle(kT2));
   EXPECT_FALSE(j.SetWatermark(kT2));

@@ -18,8 +18,10 @@
 #include "foundation/action_record.h"
 #include "neighbours/cloud/store.h"
 #include "faxapi/kdw_drv.h"
+#include "neighbours/faxserver/kdwfax/engine.h"
 #include "platform/win/codepage.h"
 #include "platform/win/file.h"
+#include "platform/win/handle.h"
 #include "platform/win/profile.h"
 #include "platform/win/time.h"
 #include "tests/app/engine/road_fixture.h"
@@ -102,7 +104,7 @@ TEST_F(Receptions, AFaxTheUserDeletedOnThePhoneIsGoneHereTooAndNotDeliveredAgain
 TEST_F(Receptions, OnlyNewReceptionsOnTheLocalModemAreDelivered) {
   AddReception(Date(3, 1, 0), "A same time", 1);
   AddReception(Date(3, 1, 0), "B same time", 1);
-  AddReception(Date(3, 0, 0), "C at LastDate", 1);
+  AddReception(Date(3, 0, 0), "C at LastDate, unknown to the journal", 1);
   AddReception(Date(3, 0, 1), "D a second later", 1);
   AddReception(Date(3, 2, 0), "E other line", 1, "回線2");
   // Equal to the local modem's name but for the case of a trail byte.
@@ -110,16 +112,19 @@ TEST_F(Receptions, OnlyNewReceptionsOnTheLocalModemAreDelivered) {
   AddReception(Date(3, 2, 0), "G sent", 1, nullptr, false);
   AddReception(Date(3, 9, 0), "H not yet", 1);
   ASSERT_TRUE(RunCycle());
-  EXPECT_EQ(CloudSenders(), (std::vector<std::string>{"A same time", "B same time", "D a second later"}));
+  const std::vector<std::string> first = {"A same time", "B same time", "C at LastDate, unknown to the journal",
+                                          "D a second later"};
+  EXPECT_EQ(CloudSenders(), first);
   EXPECT_EQ(core_->LastDate(), Date(3, 1, 0));
   EXPECT_EQ(Pushes(), 1u);
 
   win::testclock::Advance(10 * 60 * 1000);
   ASSERT_TRUE(RunCycle());
-  EXPECT_EQ(CloudSenders(),
-            (std::vector<std::string>{"A same time", "B same time", "D a second later", "H not yet"}));
+  std::vector<std::string> both = first;
+  both.push_back("H not yet");
+  EXPECT_EQ(CloudSenders(), both);
   EXPECT_EQ(core_->LastDate(), Date(3, 9, 0));
-  EXPECT_EQ(Actions(ACTION_FAX_DELIVERED).size(), 4u);
+  EXPECT_EQ(Actions(ACTION_FAX_DELIVERED).size(), 5u);
 
   // Nothing new: no sync of the Inbox, no push, LastDate as it was.
   const size_t calls = view_.Calls().size();
@@ -127,6 +132,54 @@ TEST_F(Receptions, OnlyNewReceptionsOnTheLocalModemAreDelivered) {
   EXPECT_EQ(Pushes(), 2u);
   for (size_t i = calls; i < view_.Calls().size(); ++i) EXPECT_NE(view_.Calls()[i].text, "稼動 ( Inbox同期中 )");
   EXPECT_EQ(core_->LastDate(), Date(3, 9, 0));
+}
+
+// A burst as a fax server lists it: each reception stamped when it starts and
+// listed in the history when it ends, a quarter of a second later, one after
+// the other. The cycles look at the history mid-burst, while the one coming in
+// shares its second with the newest listed (the watermark); every fax is
+// delivered once all the same.
+TEST_F(Receptions, ABurstWhoseStampsShareSecondsWithTheWatermarkIsDeliveredWhole) {
+  constexpr size_t kFaxes = 120;
+  SetFaxSetting("Engine", "ReceiveMs", "250");
+  std::vector<std::string> senders;
+  for (size_t i = 0; i < kFaxes; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "burst%03zu", i);
+    senders.push_back(name);
+    WriteFaxFile(Native("faxserver/incoming/") + name + ".tif", 2);
+  }
+  kdwfax::Engine engine;
+  const std::string incoming = Native("faxserver/incoming");
+  std::vector<size_t> listedAtCycle;  // entries in the history when a cycle looked mid-burst
+  std::uint64_t lastCycleEnd = win::MonotonicMs();
+  for (int poll = 0; poll < 2000 && !(fs::is_empty(incoming) && History().size() == kFaxes); ++poll) {
+    engine.Poll(win::MonotonicMs());
+    win::testclock::Advance(50);
+    // Receptions start at .050, .300, .550 and .800 of a second: from .600 to
+    // .650 the newest listed one began at .300 of the second the one under way
+    // began in.
+    const std::int64_t phase = win::EpochMs() % 1000;
+    if (win::MonotonicMs() - lastCycleEnd >= 6000 && phase >= 600 && phase < 650) {
+      listedAtCycle.push_back(History().size());
+      ASSERT_TRUE(RunCycle());
+      lastCycleEnd = win::MonotonicMs();
+    }
+  }
+  ASSERT_EQ(History().size(), kFaxes);
+  ASSERT_GE(listedAtCycle.size(), 2u);
+  // The cycles did look while a fax stamped in the watermark's second was coming in.
+  const std::vector<FaxJobRecord> history = History();
+  int sharing = 0;
+  for (size_t n : listedAtCycle)
+    sharing += n > 0 && n < kFaxes && Stamp14(history[n].Time()) == Stamp14(history[n - 1].Time());
+  EXPECT_EQ(sharing, static_cast<int>(listedAtCycle.size()));
+  for (int i = 0; i < 3 && Items(CloudFolder("Inbox")).size() < kFaxes; ++i) ASSERT_TRUE(RunCycle());
+  ASSERT_TRUE(RunCycle());  // and one more with nothing left
+  EXPECT_EQ(CloudSenders(), senders);
+  EXPECT_EQ(Items(LocalFolder("Inbox")), Items(CloudFolder("Inbox")));
+  EXPECT_EQ(Actions(ACTION_FAX_DELIVERED).size(), kFaxes);
+  EXPECT_EQ(core_->LastDate(), history.back().Time());
 }
 
 std::atomic<int> g_published{0};
@@ -232,6 +285,41 @@ TEST_F(Receptions, AnImageThatFailsTheCheckIsDeliveredWithoutPagesAndControlByte
   EXPECT_TRUE(fs::is_empty(Native("faxserver/data/CRV/CRVTMP")));
 }
 
+// An image that does not open for a while (another program holds it, as a
+// virus scanner does) is waited for: one event a run, the status line says a
+// fax waits, LastDate stays before it, and once it opens it goes out with its
+// pages. One that opens and is no fax goes out without pages, with one event.
+TEST_F(Receptions, AnImageThatDoesNotOpenIsWaitedForAndOneThatIsNoFaxGoesWithoutPagesAndAnEvent) {
+  AddReception(Date(3, 1, 0), "held", 2);
+  const std::string junk = AddReception(Date(3, 2, 0), "junk", 1);
+  ASSERT_TRUE(kdwtest::WriteFileBytes(junk, "not a fax"));
+  const std::vector<FaxJobRecord> history = History();
+  ASSERT_EQ(history.size(), 2u);
+  HANDLE held = CreateFileA(history[0].DocumentPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(RunCycle());
+    EXPECT_EQ(CloudSenders(), std::vector<std::string>{"junk"}) << i;
+    EXPECT_EQ(view_.Calls().back().text, "稼動 ( 監視中 : 配信待ちの受信FAX 1件 )") << i;
+    EXPECT_EQ(core_->LastDate(), Date(3, 0, 0)) << i;
+  }
+  EXPECT_EQ(EventCount("受信FAXの画像を開けません。次の同期で再試行します。FAX[ 20240102030100 ]"), 1);
+  EXPECT_EQ(EventCount("受信FAXの画像を読めないため、ページなしで配信します。FAX[ 20240102030200 ]"), 1);
+  CloseHandle(held);
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(CloudSenders(), (std::vector<std::string>{"held", "junk"}));
+  for (const std::string& item : Items(CloudFolder("Inbox"))) {
+    Table t = ReadTable(CloudFolder("Inbox") + "/" + item + "/Contents.tsv");
+    EXPECT_EQ(t[0][2], t[0][0] == "held" ? "2" : "0") << t[0][0];
+  }
+  EXPECT_EQ(view_.Calls().back().text, "稼動 ( 監視中 )");
+  EXPECT_EQ(core_->LastDate(), Date(3, 2, 0));
+  ASSERT_TRUE(RunCycle());
+  EXPECT_EQ(EventCount("ページなしで配信します。"), 1);
+  EXPECT_EQ(Actions(ACTION_FAX_DELIVERED).size(), 2u);
+}
+
 std::atomic<int> g_staged{0};
 // The first export's second page finds a folder where its file should go.
 void BlockTheSecondPage(const char* point) {
@@ -301,7 +389,7 @@ void TracePoint(const char* name) {
   g_trace.push_back(std::string("point ") + name);
 }
 
-TEST_F(Receptions, AFaxIsFlushedWithItsFolderBeforeItIsPublishedAndTheJournalIsAppendedToTwice) {
+TEST_F(Receptions, AFaxIsFlushedWithItsFolderBeforeItIsPublishedAndTheJournalIsAppendedTo) {
   AddReception(Date(3, 1, 0), "first", 1);
   ASSERT_TRUE(RunCycle());
   const std::vector<std::string> first = Items(LocalFolder("Inbox"));
@@ -326,13 +414,18 @@ TEST_F(Receptions, AFaxIsFlushedWithItsFolderBeforeItIsPublishedAndTheJournalIsA
     if (t.starts_with("point ") && !t.starts_with("point reception-")) continue;
     trace.push_back(t);
   }
-  // The pages and the description in any order, then their folder.
+  // The journal's begun state; the pages and the description in any order,
+  // then their folder; the Inbox with the item renamed in before the journal
+  // says published; the published and saved states before the Inbox is
+  // synced; the records before the journal says notified.
   const std::vector<std::string> expected = {
       "flush faxserver/data/CRV/ReceivedFaxes.tsv", "point reception-journalled", "point reception-staging",
       "point reception-staged", "flush " + item + "/Contents.tsv", "flush " + item + "/Image000.jpg",
-      "flush " + item + "/Image001.jpg", "flush " + item, "point reception-flushed", "point reception-published",
-      "point reception-saved", "point reception-marked", "point reception-pushed",
-      "flush faxserver/data/CRV/ReceivedFaxes.tsv", "point reception-watermark", "flush CRV.INI"};
+      "flush " + item + "/Image001.jpg", "flush " + item, "point reception-flushed",
+      "flush faxserver/data/CRV/Share/Inbox", "point reception-published", "point reception-saved",
+      "point reception-marked", "flush faxserver/data/CRV/ReceivedFaxes.tsv", "point reception-pushed",
+      "flush faxserver/data/KDWCRV.IDX", "flush faxserver/data/CRV/ReceivedFaxes.tsv", "point reception-watermark",
+      "flush CRV.INI"};
   ASSERT_GE(trace.size(), expected.size());
   std::sort(trace.begin() + 4, trace.begin() + 7);
   EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + static_cast<long>(expected.size())), expected);
@@ -413,10 +506,16 @@ TEST_F(Receptions, AJournalThatCannotBeWrittenMakesNoItemAndRecordsNothingUntilI
   fs::remove_all(JournalPath());
   std::error_code ec;
   fs::rename(JournalPath() + ".away", JournalPath(), ec);
-  // The first was made and saved before its mark failed; the second was not
-  // made at all, as no journal entry could name it.
-  const std::vector<std::string> first = Items(LocalFolder("Inbox"));
-  EXPECT_EQ(first.size(), 1u);
+  // The first was begun, made and taken away again when the journal could not
+  // say it was published: no sync may see an item the journal does not know.
+  // The second was not made at all, as no journal entry could name it.
+  EXPECT_TRUE(Items(LocalFolder("Inbox")).empty());
+  EXPECT_TRUE(Items(CloudFolder("Inbox")).empty());
+  ReceptionJournal journal(Sys("faxserver/data/CRV/ReceivedFaxes.tsv"));
+  ASSERT_TRUE(journal.Load());
+  ASSERT_EQ(journal.Entries().size(), 1u);
+  EXPECT_EQ(journal.Entries()[0].state, ReceptionJournal::State::Building);
+  const std::vector<std::string> first = {journal.Entries()[0].guid};
   EXPECT_TRUE(Actions(ACTION_FAX_DELIVERED).empty());
   EXPECT_EQ(Pushes(), 0u);
   EXPECT_EQ(core_->LastDate(), Date(3, 0, 0));
@@ -426,7 +525,7 @@ TEST_F(Receptions, AJournalThatCannotBeWrittenMakesNoItemAndRecordsNothingUntilI
   EXPECT_EQ(CloudSenders(), (std::vector<std::string>{"first", "second"}));
   const std::vector<std::string> actions = Actions(ACTION_FAX_DELIVERED);
   ASSERT_EQ(actions.size(), 2u);
-  EXPECT_EQ(actions[0], first.at(0)) << "the same item, recorded once";
+  EXPECT_EQ(actions[0], first.at(0)) << "the item begun, recorded once";
   EXPECT_EQ(Pushes(), 1u);
   EXPECT_EQ(core_->LastDate(), Date(3, 2, 0));
 }

@@ -579,6 +579,12 @@ TEST(Flush, AFolderIsFlushedWithEveryFileInItAndItsEntriesLast) {
   EXPECT_TRUE(win::FlushFile((item + "/Contents.tsv").c_str()));
   EXPECT_FALSE(win::FlushFile((item + "/link").c_str()));
   EXPECT_EQ(log.Take(), std::vector<std::string>{item + "/Contents.tsv"});
+  // A folder's entries alone.
+  EXPECT_TRUE(win::FlushFolder(item.c_str()));
+  EXPECT_EQ(log.Take(), std::vector<std::string>{item});
+  EXPECT_FALSE(win::FlushFolder((dir / "missing").c_str()));
+  EXPECT_FALSE(win::FlushFolder((item + "/Contents.tsv").c_str()));
+  EXPECT_TRUE(log.Take().empty());
 }
 
 TEST(Flush, AnAppendGoesToTheEndOfTheFileItselfOrLeavesItAsItWas) {
@@ -620,6 +626,63 @@ TEST(Flush, AnAppendGoesToTheEndOfTheFileItselfOrLeavesItAsItWas) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadFileBytes(log), "one\r\ntwo\r\nthree\r\n");
+}
+
+// Every change and flush the layer makes, in order, for crash-consistency tests.
+std::mutex g_opsLock;
+std::vector<std::string> g_ops;
+void RecordOp(const win::FileOp& op) {
+  static const char* const kinds[] = {"create", "write", "truncate", "rename", "remove",
+                                      "mkdir",  "rmdir", "flush",    "flush-folder"};
+  std::string line = kinds[static_cast<int>(op.kind)];
+  line += std::string(" ") + std::filesystem::path(op.path).filename().string();
+  if (op.to) line += std::string(" -> ") + std::filesystem::path(op.to).filename().string();
+  if (op.kind == win::FileOp::Kind::kWrite)
+    line += " @" + std::to_string(op.offset) + " " + std::string(static_cast<const char*>(op.data), op.size);
+  if (op.kind == win::FileOp::Kind::kTruncate) line += " @" + std::to_string(op.offset);
+  struct stat st {};
+  if (op.inode && stat(op.to ? op.to : op.path, &st) == 0 && st.st_ino != op.inode) line += " (another inode)";
+  std::lock_guard<std::mutex> g(g_opsLock);
+  g_ops.push_back(line);
+}
+
+TEST(FileOpRecorder, TellsEveryChangeAndFlushInTheOrderMadeAndNothingWhileOff) {
+  kdwtest::TempDir dir;
+  const std::string folder = dir / "folder", file = folder + "/file", ini = dir / "CRV.INI";
+  g_ops.clear();
+  win::SetFileOpRecorder(&RecordOp);
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "abcdef", 6, &n, nullptr));
+  ASSERT_EQ(SetFilePointer(h, 2, nullptr, FILE_BEGIN), 2u);
+  ASSERT_TRUE(WriteFile(h, "XY", 2, &n, nullptr));
+  ASSERT_TRUE(SetEndOfFile(h));
+  CloseHandle(h);
+  ASSERT_TRUE(win::AppendToFile(file.c_str(), "++", 2, true));
+  ASSERT_TRUE(win::FlushFolder(folder.c_str()));
+  ASSERT_TRUE(MoveFileExA(file.c_str(), (folder + "/moved").c_str(), 0));
+  ASSERT_TRUE(win::WriteFileAtomically(ini.c_str(), "v", 1, 0644, win::Replace::kEventual));
+  ASSERT_TRUE(DeleteFileA((folder + "/moved").c_str()));
+  ASSERT_TRUE(RemoveDirectoryA(folder.c_str()));
+  win::SetFileOpRecorder(nullptr);
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(file, "off"));
+  ASSERT_TRUE(win::AppendToFile(file.c_str(), "!", 1, true));
+
+  std::vector<std::string> ops = g_ops;
+  ASSERT_EQ(ops.size(), 15u) << ::testing::PrintToString(ops);
+  // The temporary file's name is the writer's own.
+  for (size_t i : {9u, 10u, 11u, 12u}) {
+    ASSERT_NE(ops[i].find(".CRV.INI."), std::string::npos) << ops[i];
+    const size_t at = ops[i].find(".CRV.INI."), end = ops[i].find(".kdw-tmp");
+    ops[i].replace(at, end + 8 - at, "TMP");
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{
+                     "mkdir folder", "create file", "write file @0 abcdef", "write file @2 XY", "truncate file @4",
+                     "write file @4 ++", "flush file", "flush-folder folder", "rename file -> moved", "create TMP",
+                     "write TMP @0 v", "flush TMP", "rename TMP -> CRV.INI", "remove moved", "rmdir folder"}));
 }
 
 // A folder whose only entries are temporary files of writers that died is empty
