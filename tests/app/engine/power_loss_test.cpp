@@ -33,6 +33,7 @@
 #include "foundation/action_record.h"
 #include "foundation/record_files.h"
 #include "platform/win/file.h"
+#include "tests/support/built_file.h"
 #include "tests/app/engine/road_fixture.h"
 
 extern char** environ;
@@ -320,12 +321,12 @@ class Disk {
 class PowerLoss : public RoadTest {
  protected:
   static int Child() {
-    std::vector<std::string> args = {KDW_CYCLE_CHILD};
+    std::vector<std::string> args = {kdwtest::BuiltFile(KDW_CYCLE_CHILD)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, KDW_CYCLE_CHILD, nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, kdwtest::BuiltFile(KDW_CYCLE_CHILD), nullptr, nullptr, argv.data(), environ), 0);
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
